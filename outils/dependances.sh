@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velto needs that are missing. Usage: outils/dependances.sh [tests]
+set -euo pipefail
+
+paquets=(juce-modules-source cmake g++ make pkg-config fonts-dejavu-core)
+if [[ "${1:-}" == tests ]]; then
+    # Tests, benchmarks and the independent references the tests compare against.
+    paquets+=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsamplerate0-dev)
+fi
+
+manquants=()
+for paquet in "${paquets[@]}"; do
+    dpkg-query -W -f='${Status}' "$paquet" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$paquet")
+done
+[[ ${#manquants[@]} -eq 0 ]] && exit 0
+
+racine_requise=()
+[[ $(id -u) -ne 0 ]] && racine_requise=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${racine_requise[@]}" apt-get update -q
+"${racine_requise[@]}" apt-get install -y -q --no-install-recommends "${manquants[@]}"
