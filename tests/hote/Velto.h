@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** The built Velto.vst3, loaded through JUCE's VST3 hosting as a DAW loads it. Fails the current
+    test (and returns null) when the module cannot be found or instantiated. */
+std::unique_ptr<juce::AudioPluginInstance> chargerVelto (double frequence = 48000.0, int tailleBloc = 512);
+
+/** The description the VST3 format reads from the module's factory. */
+std::unique_ptr<juce::PluginDescription> decrireVelto();
