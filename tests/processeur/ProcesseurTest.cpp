@@ -1,0 +1,288 @@
+#include "commun/JuceGtest.h"
+#include "processeur/VeltoProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+    using Valeurs = std::map<juce::String, float>;
+
+    const char* const ids[] = { "seuil", "ratio", "attaque", "relache", "gain", "mode",
+                                "compression", "mix", "filtre", "externe", "vu" };
+
+    // Legal plain values, each away from its default.
+    const Valeurs autresValeurs = { { "seuil", -31.5f }, { "ratio", 6.3f },  { "attaque", 55.5f },
+                                    { "relache", 2.25f }, { "gain", 7.5f },  { "mode", 0.0f },
+                                    { "compression", 0.0f }, { "mix", 42.0f }, { "filtre", 150.0f },
+                                    { "externe", 1.0f }, { "vu", 1.0f } };
+
+    Valeurs lireValeurs (VeltoProcessor& p)
+    {
+        Valeurs v;
+        for (auto* id : ids)
+            v[id] = p.parametres.getRawParameterValue (id)->load();
+        return v;
+    }
+
+    void ecrireValeurs (VeltoProcessor& p, const Valeurs& valeurs)
+    {
+        for (const auto& [id, valeur] : valeurs)
+        {
+            auto* parametre = p.parametres.getParameter (id);
+            parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
+        }
+    }
+
+    void expectValeursProches (const Valeurs& obtenues, const Valeurs& attendues)
+    {
+        for (const auto& [id, valeur] : attendues)
+            EXPECT_NEAR (obtenues.at (id), valeur, std::abs (valeur) * 1e-5f + 1e-5f) << id;
+    }
+
+    juce::MemoryBlock etatDe (VeltoProcessor& p)
+    {
+        juce::MemoryBlock bloc;
+        p.getStateInformation (bloc);
+        return bloc;
+    }
+
+    juce::MemoryBlock blocXml (const juce::String& texteXml)
+    {
+        juce::MemoryBlock bloc;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (texteXml), bloc);
+        return bloc;
+    }
+}
+
+TEST (Processeur, ReponsesFixes)
+{
+    VeltoProcessor p;
+    EXPECT_EQ (p.getName(), juce::String ("Velto"));
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), juce::String());
+    EXPECT_TRUE (p.hasEditor());
+
+    ASSERT_EQ (p.getBusCount (true), 2);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), juce::String ("Entree"));
+    EXPECT_EQ (p.getBus (false, 0)->getName(), juce::String ("Sortie"));
+    EXPECT_EQ (p.getBus (true, 1)->getName(), juce::String ("Sidechain"));
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (p.getBus (true, 0)->isEnabled());
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_EQ (p.getBus (true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (Processeur, RegleDesDispositions)
+{
+    using Jeu = juce::AudioChannelSet;
+    struct Cas
+    {
+        const char* nom;
+        juce::Array<Jeu> entrees;
+        juce::Array<Jeu> sorties;
+        bool acceptee;
+    };
+
+    const Cas cas[] = {
+        { "mono, sidechain off", { Jeu::mono(), Jeu::disabled() }, { Jeu::mono() }, true },
+        { "mono, sidechain mono", { Jeu::mono(), Jeu::mono() }, { Jeu::mono() }, true },
+        { "mono, sidechain stereo", { Jeu::mono(), Jeu::stereo() }, { Jeu::mono() }, true },
+        { "stereo, sidechain off", { Jeu::stereo(), Jeu::disabled() }, { Jeu::stereo() }, true },
+        { "stereo, sidechain mono", { Jeu::stereo(), Jeu::mono() }, { Jeu::stereo() }, true },
+        { "stereo, sidechain stereo", { Jeu::stereo(), Jeu::stereo() }, { Jeu::stereo() }, true },
+        { "no sidechain bus", { Jeu::stereo() }, { Jeu::stereo() }, true },
+        { "stereo in, mono out", { Jeu::stereo(), Jeu::disabled() }, { Jeu::mono() }, false },
+        { "mono in, stereo out", { Jeu::mono(), Jeu::disabled() }, { Jeu::stereo() }, false },
+        { "main disabled", { Jeu::disabled(), Jeu::disabled() }, { Jeu::disabled() }, false },
+        { "no buses", {}, {}, false },
+        { "three channels", { Jeu::createLCR(), Jeu::disabled() }, { Jeu::createLCR() }, false },
+        { "two discrete channels", { Jeu::discreteChannels (2), Jeu::disabled() }, { Jeu::discreteChannels (2) }, false },
+        { "sidechain LCR", { Jeu::stereo(), Jeu::createLCR() }, { Jeu::stereo() }, false },
+        { "sidechain quadro", { Jeu::mono(), Jeu::quadraphonic() }, { Jeu::mono() }, false },
+    };
+
+    VeltoProcessor p;
+    for (const auto& c : cas)
+    {
+        juce::AudioProcessor::BusesLayout disposition;
+        disposition.inputBuses = c.entrees;
+        disposition.outputBuses = c.sorties;
+        EXPECT_EQ (p.isBusesLayoutSupported (disposition), c.acceptee) << c.nom;
+    }
+
+    // Through the framework, which applies only accepted layouts.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses = { Jeu::mono(), Jeu::mono() };
+    mono.outputBuses = { Jeu::mono() };
+    EXPECT_TRUE (p.setBusesLayout (mono));
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 1);
+
+    juce::AudioProcessor::BusesLayout refusee;
+    refusee.inputBuses = { Jeu::stereo(), Jeu::disabled() };
+    refusee.outputBuses = { Jeu::mono() };
+    EXPECT_FALSE (p.setBusesLayout (refusee));
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 1);
+}
+
+TEST (EtatSauve, FormatDuBloc)
+{
+    VeltoProcessor p;
+    const auto bloc = etatDe (p);
+    const auto* octets = static_cast<const juce::uint8*> (bloc.getData());
+    ASSERT_GT (bloc.getSize(), 9u);
+
+    EXPECT_EQ (octets[0], 0x56);
+    EXPECT_EQ (octets[1], 0x43);
+    EXPECT_EQ (octets[2], 0x32);
+    EXPECT_EQ (octets[3], 0x21);
+    const auto longueur = juce::ByteOrder::littleEndianInt (octets + 4);
+    EXPECT_EQ (longueur, bloc.getSize() - 9);
+    EXPECT_EQ (octets[bloc.getSize() - 1], 0);
+
+    const auto texte = juce::String::fromUTF8 (reinterpret_cast<const char*> (octets + 8), (int) longueur);
+    EXPECT_TRUE (texte.startsWith ("<?xml"));
+    EXPECT_FALSE (texte.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (texte);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), juce::String ("VELTO"));
+    EXPECT_EQ (xml->getNumChildElements(), 11);
+    for (auto* enfant : xml->getChildIterator())
+    {
+        EXPECT_EQ (enfant->getTagName(), juce::String ("PARAM"));
+        EXPECT_EQ (enfant->getNumAttributes(), 2);
+        EXPECT_TRUE (enfant->hasAttribute ("id"));
+        EXPECT_TRUE (enfant->hasAttribute ("value"));
+    }
+    EXPECT_EQ (xml->getChildByAttribute ("id", "seuil")->getDoubleAttribute ("value"), -20.0);
+}
+
+TEST (EtatSauve, AllerRetourDesOnzeValeurs)
+{
+    VeltoProcessor source;
+    ecrireValeurs (source, autresValeurs);
+    expectValeursProches (lireValeurs (source), autresValeurs);
+    const auto bloc = etatDe (source);
+
+    VeltoProcessor cible;
+    cible.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    expectValeursProches (lireValeurs (cible), autresValeurs);
+}
+
+TEST (EtatSauve, BlocsAbimesIgnores)
+{
+    VeltoProcessor reference;
+    ecrireValeurs (reference, autresValeurs);
+    const auto valide = etatDe (reference);
+
+    auto copie = [&valide] (size_t taille)
+    {
+        return juce::MemoryBlock (valide.getData(), juce::jmin (taille, valide.getSize()));
+    };
+    auto avecOctet = [&valide] (size_t index, juce::uint8 octet)
+    {
+        auto b = valide;
+        static_cast<juce::uint8*> (b.getData())[index] = octet;
+        return b;
+    };
+    auto avecLongueur = [&valide] (juce::uint32 longueur)
+    {
+        auto b = valide;
+        auto* octets = static_cast<juce::uint8*> (b.getData());
+        for (int i = 0; i < 4; ++i)
+            octets[4 + i] = static_cast<juce::uint8> (longueur >> (8 * i));
+        return b;
+    };
+    juce::MemoryBlock pasDuXml;
+    {
+        const char texte[] = "ceci n'est pas du XML";
+        juce::MemoryOutputStream flux (pasDuXml, false);
+        flux.writeInt (0x21324356);
+        flux.writeInt ((int) sizeof (texte) - 1);
+        flux.write (texte, sizeof (texte));
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cas[] = {
+        { "empty", juce::MemoryBlock() },
+        { "header only (8 bytes)", copie (8) },
+        { "wrong magic", avecOctet (0, 0x57) },
+        { "length 0", avecLongueur (0) },
+        { "negative length", avecLongueur (0x80000000u) },
+        { "not XML", pasDuXml },
+        { "cut in the middle of the XML", copie (valide.getSize() / 2) },
+        { "other root", blocXml (R"(<AUTRE><PARAM id="seuil" value="-5"/><PARAM id="gain" value="3"/></AUTRE>)") },
+        { "root with a longer name", blocXml (R"(<VELTOS><PARAM id="seuil" value="-5"/></VELTOS>)") },
+    };
+
+    for (const auto& [nom, bloc] : cas)
+    {
+        VeltoProcessor p;
+        ecrireValeurs (p, autresValeurs);
+        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+        SCOPED_TRACE (nom);
+        expectValeursProches (lireValeurs (p), autresValeurs);
+    }
+}
+
+TEST (EtatSauve, RacineEnMinusculesRestaureeEtResauveeEnVELTO)
+{
+    VeltoProcessor p;
+    const auto bloc = blocXml (R"(<velto><PARAM id="seuil" value="-12.5"/><PARAM id="mode" value="2"/></velto>)");
+    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+
+    const auto valeurs = lireValeurs (p);
+    EXPECT_FLOAT_EQ (valeurs.at ("seuil"), -12.5f);
+    EXPECT_FLOAT_EQ (valeurs.at ("mode"), 2.0f);
+    // Ids missing from a restored state return to their defaults, as the framework restores them.
+    EXPECT_FLOAT_EQ (valeurs.at ("ratio"), 4.0f);
+
+    const auto resauve = etatDe (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (resauve.getData(), (int) resauve.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), juce::String ("VELTO"));
+    EXPECT_EQ (p.parametres.state.getType().toString(), juce::String ("VELTO"));
+}
+
+TEST (EtatSauve, ValeurNonNumeriqueRevientAuDefaut)
+{
+    VeltoProcessor p;
+    ecrireValeurs (p, autresValeurs);
+    const auto bloc = blocXml (R"(<VELTO><PARAM id="seuil" value="nan"/><PARAM id="gain" value="inf"/>)"
+                               R"(<PARAM id="mix" value=""/><PARAM id="ratio" value="5"/></VELTO>)");
+    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+
+    const auto valeurs = lireValeurs (p);
+    EXPECT_FLOAT_EQ (valeurs.at ("seuil"), -20.0f);
+    EXPECT_FLOAT_EQ (valeurs.at ("gain"), 0.0f);
+    EXPECT_FLOAT_EQ (valeurs.at ("mix"), 100.0f);
+    EXPECT_FLOAT_EQ (valeurs.at ("ratio"), 5.0f);
+    for (const auto& [id, valeur] : valeurs)
+        EXPECT_TRUE (std::isfinite (valeur)) << id;
+}
+
+TEST (Processeur, InstancesSeparees)
+{
+    VeltoProcessor a, b;
+    ecrireValeurs (a, autresValeurs);
+    expectValeursProches (lireValeurs (b), { { "seuil", -20.0f }, { "ratio", 4.0f }, { "mix", 100.0f } });
+    EXPECT_NE (&a.moteur, &b.moteur);
+}
+
+TEST (Processeur, CreationsEtDestructionsRapides)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        auto p = std::make_unique<VeltoProcessor>();
+        if (i % 2 == 0)
+            p->prepareToPlay (44100.0 + i, 256);
+    }
+    SUCCEED();
+}
