@@ -109,12 +109,15 @@ namespace corvane::autoreglage
 
                 const float* x = historique.data() + ecriture;
                 const float* h = coefficients.data() + (size_t) ((position - L * t) * prises);
-                double somme = 0.0;
 
-                for (int j = 0; j < prises; ++j)
-                    somme += (double) x[j] * (double) h[j];
+                // Four running sums in double, so that the additions do not wait on each other.
+                double sommes[4] = {};
 
-                sortie.push_back ((float) somme);
+                for (int j = 0; j < prises; j += 4)
+                    for (int v = 0; v < 4; ++v)
+                        sommes[v] += (double) x[j + v] * (double) h[j + v];
+
+                sortie.push_back ((float) ((sommes[0] + sommes[1]) + (sommes[2] + sommes[3])));
                 ++sorties;
             }
         }

@@ -375,22 +375,28 @@ namespace corvane::autoreglage
             j += m;
         }
 
-        // Butterflies, stage by stage, with the precomputed twiddles of each stage.
+        // Butterflies, stage by stage, with the precomputed twiddles of each stage. The butterflies
+        // of one stage are independent; walking them group by group keeps the accesses contiguous.
         for (int etage = 1; etage < N; etage *= 2)
         {
-            for (int i = 0; i < etage; ++i)
-            {
-                const double c = cosinus[(size_t) (etage + i - 1)];
-                const double s = sinus[(size_t) (etage + i - 1)];
+            const double* c = cosinus.data() + (etage - 1);
+            const double* s = sinus.data() + (etage - 1);
 
-                for (int k = i; k < N; k += 2 * etage)
+            for (int groupe = 0; groupe < N; groupe += 2 * etage)
+            {
+                double* ar = xr + groupe;
+                double* ai = xi + groupe;
+                double* br = ar + etage;
+                double* bi = ai + etage;
+
+                for (int i = 0; i < etage; ++i)
                 {
-                    const double tr = xr[k + etage] * c - xi[k + etage] * s;
-                    const double ti = xr[k + etage] * s + xi[k + etage] * c;
-                    xr[k + etage] = xr[k] - tr;
-                    xi[k + etage] = xi[k] - ti;
-                    xr[k] += tr;
-                    xi[k] += ti;
+                    const double tr = br[i] * c[i] - bi[i] * s[i];
+                    const double ti = br[i] * s[i] + bi[i] * c[i];
+                    br[i] = ar[i] - tr;
+                    bi[i] = ai[i] - ti;
+                    ar[i] += tr;
+                    ai[i] += ti;
                 }
             }
         }
