@@ -71,9 +71,16 @@ public:
 
     /** Processes one block in place: the first min(nbCanaux, canaux) channels (at least one).
         `sidechain` may be null; when given, it holds nbCanauxSidechain channels of at least
-        nbEchantillons samples. Allocation-free. */
+        nbEchantillons samples. Settings are limited to their ranges, and one that is not a finite
+        number counts as its default. Allocation-free. */
     void traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                   const float* const* sidechain, int nbCanauxSidechain) noexcept;
+
+    /** Bypass: the first min(nbCanaux, canaux) channels leave delayed by `latence` samples and
+        otherwise untouched, through the dry path's delay lines, so that a bypassed engine keeps
+        the latency it reports and leaving the bypass continues the dry signal seamlessly.
+        Allocation-free; the meters keep their values. */
+    void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept;
 
     /** Static soft-knee curve: reduction in dB for an overshoot in dB (10 dB quadratic knee). */
     static float calculReduction (float depassement, float ratio) noexcept;

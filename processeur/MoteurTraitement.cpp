@@ -1,5 +1,295 @@
 #include "processeur/Moteur.h"
 
-void Moteur::traiter (float* const*, int, int, const Reglages&, const float* const*, int) noexcept
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
 {
+    // ln 10 / 20: turns decibels into the natural exponent, so exp (k * dB) = 10^(dB / 20).
+    constexpr float dbVersNeper = 0.115129254758358f;
+
+    /** A setting that is not a finite number (a damaged project, a bad automation value) falls back
+        to its default: one NaN in a coefficient would otherwise stay in the engine's state and
+        silence it until the next preparation. */
+    float finiOuDefaut (float valeur, float defaut) noexcept
+    {
+        return std::isfinite (valeur) ? valeur : defaut;
+    }
+
+    Moteur::Reglages reglagesFinis (const Moteur::Reglages& r) noexcept
+    {
+        const Moteur::Reglages defauts;
+        auto sains = r;
+        sains.seuil = finiOuDefaut (r.seuil, defauts.seuil);
+        sains.ratio = finiOuDefaut (r.ratio, defauts.ratio);
+        sains.attaque = finiOuDefaut (r.attaque, defauts.attaque);
+        sains.relache = finiOuDefaut (r.relache, defauts.relache);
+        sains.gain = finiOuDefaut (r.gain, defauts.gain);
+        sains.mix = finiOuDefaut (r.mix, defauts.mix);
+        sains.filtre = finiOuDefaut (r.filtre, defauts.filtre);
+        return sains;
+    }
+
+    /** One step of a one-pole DC blocker. */
+    inline double bloquerContinu (Moteur::AntiContinu& b, double v) noexcept
+    {
+        const auto y = v - b.x1 + b.r * b.y1;
+        b.x1 = v;
+        b.y1 = y;
+        return y;
+    }
+}
+
+//==================================================================================================
+
+float Moteur::calculReduction (float depassement, float ratio) noexcept
+{
+    const auto pente = 1.0f - 1.0f / std::max (ratio, 1.0f);
+
+    if (depassement <= -5.0f)
+        return 0.0f;
+
+    if (depassement >= 5.0f)
+        return pente * depassement;
+
+    const auto dansLeGenou = depassement + 5.0f;
+    return pente * dansLeGenou * dansLeGenou / 20.0f;
+}
+
+float Moteur::saturationLampe (float x) noexcept
+{
+    return 2.0f * std::tanh ((x * 0.08f * x + x) * 0.5f);
+}
+
+void Moteur::Biquad::passeHaut (double f, double fs) noexcept
+{
+    const auto w = 2.0 * juce::MathConstants<double>::pi * std::min (f, 0.45 * fs) / fs;
+    const auto c = std::cos (w);
+    const auto alpha = std::sin (w) / 1.41421356;
+    const auto a0 = 1.0 + alpha;
+
+    b0 = (1.0 + c) * 0.5 / a0;
+    b1 = -(1.0 + c) / a0;
+    b2 = b0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha) / a0;
+}
+
+//==================================================================================================
+
+void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglagesRecus,
+                      const float* const* sidechain, int nbCanauxSidechain) noexcept
+{
+    const auto reglages = reglagesFinis (reglagesRecus);
+    const auto fs = frequence;
+    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
+    const int retard = latence.load (std::memory_order_relaxed);
+
+    //----------------------------------------------------------------------------------------------
+    // Once per call: everything that only depends on the settings and the rate.
+
+    const bool avecSidechain = sidechain != nullptr && nbCanauxSidechain > 0;
+    sidechainBranche.store (avecSidechain);
+    const bool detectionExterne = reglages.externe && avecSidechain;
+
+    const bool filtreActif = reglages.filtre > 20.5f;
+    if (filtreActif && std::abs (reglages.filtre - frequenceFiltre) > 0.01f)
+    {
+        for (auto& section : filtresSidechain)
+            section.passeHaut (reglages.filtre, fs);
+        frequenceFiltre = reglages.filtre;
+    }
+
+    const auto ratio = reglages.ratio < 1.0f ? 1.0f : std::min (reglages.ratio, 20.0f);
+
+    const auto kAttaque = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.attaque, 0.5f) * 0.001 * fs)));
+    const auto kRelache = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.relache, 0.05f) * fs)));
+
+    // Optical cell: 60 ms fast release, memory charging in 3 s and discharging in 5 s.
+    const auto kOptique = static_cast<float> (1.0 - std::exp (-1.0 / (0.06 * fs)));
+    const auto memoireMonte = static_cast<float> (1.0 / (3.0 * fs));
+    const auto memoireDescend = static_cast<float> (1.0 / (5.0 * fs));
+    const auto baseMontee = static_cast<float> (0.01 * fs); // 10 ms attack, in samples
+    const auto fsFloat = static_cast<float> (fs);
+
+    const auto cibleCompression = reglages.compression ? 1.0f : 0.0f;
+    const auto cibleGain = std::exp (dbVersNeper * juce::jlimit (0.0f, 30.0f, reglages.gain));
+    const auto cibleMix = juce::jlimit (0.0f, 1.0f, reglages.mix / 100.0f);
+
+    // First call after a preparation: take the targets at once, no glide.
+    if (gainLisse < 0.0f)
+        gainLisse = cibleGain;
+    if (mixLisse < 0.0f)
+        mixLisse = cibleMix;
+
+    double sommeEntree = 0.0;
+    double sommeSortie = 0.0;
+    float creteLampe = 0.0f;
+    float derniereReduction = 0.0f;
+
+    //----------------------------------------------------------------------------------------------
+    // Sub-blocks of at most `tailleBloc` samples: the size `tampon` and the oversampler were
+    // prepared for. All state carries over, so the split never shows in the audio.
+
+    for (int debut = 0; debut < nbEchantillons; debut += tailleBloc)
+    {
+        const int n = std::min (static_cast<int> (tailleBloc), nbEchantillons - debut);
+
+        // Gain stage: detection, static curve, timing, gain, into `tampon`.
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = debut + j;
+            double detecte = 0.0;
+
+            for (int c = 0; c < m; ++c)
+            {
+                const auto x = static_cast<double> (canauxBloc[c][i]);
+                sommeEntree += x * x;
+
+                auto u = detectionExterne
+                             ? static_cast<double> (sidechain[std::min (c, nbCanauxSidechain - 1)][i])
+                             : x;
+
+                if (filtreActif)
+                {
+                    auto& f = filtresSidechain[static_cast<size_t> (c)];
+                    const auto y = f.b0 * u + f.z1;
+                    f.z1 = f.b1 * u - f.a1 * y + f.z2;
+                    f.z2 = f.b2 * u - f.a2 * y;
+                    u = y;
+                }
+
+                detecte = std::max (detecte, u * u);
+            }
+
+            enveloppe += (detecte - enveloppe) * coefDetecteur;
+
+            // The factor 2 makes a steady sine read about its peak level.
+            const auto niveau = 10.0f * std::log10 (static_cast<float> (2.0 * enveloppe) + 1e-20f);
+            const auto reductionStatique = calculReduction (niveau - reglages.seuil, ratio);
+
+            const auto manuelle = reductionManuelle;
+            reductionManuelle = manuelle + (reductionStatique - manuelle)
+                                               * (reductionStatique > manuelle ? kAttaque : kRelache);
+
+            // Optical cell: the attack speeds up with the distance to the cell's state; the slow
+            // state's release lengthens from 0.5 s to 5 s with the memory of recent compression.
+            const auto rapide = optiqueRapide;
+            const auto lente = optiqueLente;
+            const auto memoire = memoireOptique;
+            const auto montee = std::min (1.0f, (1.0f + std::max (0.0f, reductionStatique - (rapide + lente) * 0.5f) / 6.0f)
+                                                    / baseMontee);
+            optiqueRapide = rapide + (reductionStatique - rapide) * (reductionStatique > rapide ? montee : kOptique);
+            optiqueLente = lente + (reductionStatique - lente)
+                                       * (reductionStatique > lente ? montee : 1.0f / ((4.5f * memoire + 0.5f) * fsFloat));
+            const bool comprime = reductionStatique > 1.0f;
+            memoireOptique = memoire + ((comprime ? 1.0f : 0.0f) - memoire) * (comprime ? memoireMonte : memoireDescend);
+            const auto optique = (optiqueLente + optiqueRapide) * 0.5f;
+
+            float choisie;
+            switch (reglages.mode)
+            {
+                case Mode::fixe:   choisie = optique; break;
+                case Mode::manuel: choisie = reductionManuelle; break;
+                default:           choisie = std::max (optique, reductionManuelle); break;
+            }
+
+            compressionLissee += (cibleCompression - compressionLissee) * coefLissage;
+            gainLisse += (cibleGain - gainLisse) * coefLissage;
+
+            derniereReduction = compressionLissee * choisie;
+            const auto facteur = std::exp (-dbVersNeper * derniereReduction) * gainLisse;
+
+            for (int c = 0; c < m; ++c)
+                tampon.getWritePointer (c)[j] = facteur * canauxBloc[c][i];
+        }
+
+        // Tube stage at twice the rate.
+        juce::dsp::AudioBlock<float> humide (tampon.getArrayOfWritePointers(), static_cast<size_t> (m), 0,
+                                             static_cast<size_t> (n));
+        auto haut = surechantillonnage->processSamplesUp (humide).getSubsetChannelBlock (0, static_cast<size_t> (m));
+
+        for (size_t c = 0; c < haut.getNumChannels(); ++c)
+        {
+            auto* v = haut.getChannelPointer (c);
+            for (size_t k = 0; k < haut.getNumSamples(); ++k)
+            {
+                creteLampe = std::max (creteLampe, std::abs (v[k]));
+                v[k] = saturationLampe (v[k]);
+            }
+        }
+
+        surechantillonnage->processSamplesDown (humide);
+
+        // Output stage: mix against the dry signal delayed by the wet path's latency.
+        for (int j = 0; j < n; ++j)
+        {
+            const int i = debut + j;
+            mixLisse += (cibleMix - mixLisse) * coefLissage;
+            const auto partHumide = static_cast<double> (mixLisse);
+
+            for (int c = 0; c < m; ++c)
+            {
+                const auto ligne = static_cast<size_t> (c);
+                float sec = canauxBloc[c][i];
+                if (retard > 0)
+                {
+                    // The line gives back the sample it took `latence` samples ago.
+                    std::swap (sec, retards[ligne][static_cast<size_t> (positionRetard)]);
+                }
+
+                const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], tampon.getReadPointer (c)[j]);
+                const auto secBloque = bloquerContinu (antiContinuSec[ligne], sec);
+                const auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
+
+                canauxBloc[c][i] = static_cast<float> (sortie);
+                sommeSortie += sortie * sortie;
+            }
+
+            if (retard > 0 && ++positionRetard >= retard)
+                positionRetard = 0;
+        }
+    }
+
+    //----------------------------------------------------------------------------------------------
+    // Meters.
+
+    const auto nbValeurs = static_cast<double> (std::max<std::int64_t> (1, static_cast<std::int64_t> (m) * nbEchantillons));
+    niveauEntree.store (static_cast<float> (10.0 * std::log10 (sommeEntree / nbValeurs + 1e-12)));
+    niveauSortie.store (static_cast<float> (10.0 * std::log10 (sommeSortie / nbValeurs + 1e-12)));
+    reduction.store (derniereReduction);
+
+    // -24 dB of peak at the waveshaper gives 0, +6 dB gives 1.
+    const auto entrainement = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (creteLampe + 1e-9f) + 24.0f) / 30.0f);
+    lampeLissee += (entrainement - lampeLissee) * 0.3f;
+    lampe.store (lampeLissee);
+}
+
+void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept
+{
+    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
+    const int retard = latence.load (std::memory_order_relaxed);
+
+    if (retard <= 0)
+        return;
+
+    // The same delay lines as the dry path of `traiter`, so that leaving the bypass continues the
+    // dry signal where it was.
+    const int debutPosition = positionRetard;
+    for (int c = 0; c < m; ++c)
+    {
+        auto* ligne = retards[static_cast<size_t> (c)].data();
+        auto* x = canauxBloc[c];
+        int p = debutPosition;
+
+        for (int i = 0; i < nbEchantillons; ++i)
+        {
+            std::swap (x[i], ligne[p]);
+            if (++p >= retard)
+                p = 0;
+        }
+
+        positionRetard = p;
+    }
 }

@@ -98,11 +98,112 @@ void VeltoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     // The framework tells the host only when the value differs from the one reported before.
     setLatencySamples (moteur.latence.load());
+
+    // The listening buffer takes the bus's own channel count and limits it itself.
+    reglageAuto.preparerEcoute (sampleRate, canauxEntree);
 }
 
-void VeltoProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void VeltoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
+
+    const int nbEchantillons = buffer.getNumSamples();
+
+    // The main bus's channels lead the host buffer. A view keeps up to 31 channel pointers inside
+    // itself, so taking it allocates nothing.
+    if (getBusCount (true) < 1)
+        return;
+    auto principal = getBusBuffer (buffer, true, 0);
+    const int n = principal.getNumChannels();
+
+    // No layout this plug-in accepts has a main bus without channels; should a host still send
+    // one, there is nothing to process, and the engine must never be handed a missing channel.
+    if (n < 1)
+        return;
+
+    // Only the first two main channels carry audio.
+    const int m = juce::jmin (n, 2);
+    for (int c = m; c < n; ++c)
+        principal.clear (c, 0, nbEchantillons);
+
+    // Before the engine: auto-adjust listens to the dry input.
+    reglageAuto.capturer (principal);
+
+    const float* sidechain[2] = { nullptr, nullptr };
+    int nbCanauxSidechain = 0;
+    if (getBusCount (true) >= 2 && getBus (true, 1)->isEnabled())
+    {
+        // Its channels follow the main bus's in the host buffer; the pointers outlive the view.
+        const auto vueSidechain = getBusBuffer (buffer, true, 1);
+        nbCanauxSidechain = juce::jmin (vueSidechain.getNumChannels(), 2);
+        for (int c = 0; c < nbCanauxSidechain; ++c)
+            sidechain[c] = vueSidechain.getReadPointer (c);
+    }
+
+    float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
+
+    moteur.traiter (canaux, m, nbEchantillons, lireReglages(),
+                    nbCanauxSidechain > 0 ? sidechain : nullptr, nbCanauxSidechain);
+
+    if (moteur.niveauEntree.load() > -60.0f)
+        dernierSonMs.store (juce::Time::getMillisecondCounterHiRes());
+
+    // Peak-hold: only ever raised here. A failed exchange reloads the value found, for instance the
+    // 0 the measurement thread has just stored, and the test is made again against it.
+    const float reductionBloc = moteur.reduction.load();
+    float crete = reductionCrete.load();
+    while (reductionBloc > crete)
+        if (reductionCrete.compare_exchange_weak (crete, reductionBloc))
+            break;
+}
+
+void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The framework's own bypass passes the input straight through, while the host compensates
+    // for the latency this plug-in reports: the track would jump in time at each toggle. Bypassed
+    // audio is therefore the dry input, delayed by that latency.
+    juce::ScopedNoDenormals sansDenormaux;
+
+    if (getBusCount (true) < 1)
+        return;
+    auto principal = getBusBuffer (buffer, true, 0);
+    const int n = principal.getNumChannels();
+    if (n < 1)
+        return;
+
+    const int m = juce::jmin (n, 2);
+    for (int c = m; c < n; ++c)
+        principal.clear (c, 0, buffer.getNumSamples());
+
+    float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
+    moteur.contourner (canaux, m, buffer.getNumSamples());
+}
+
+Moteur::Reglages VeltoProcessor::lireReglages() const
+{
+    const Moteur::Reglages defauts;
+
+    // The engine replaces a float setting that is not a finite number by its default; the three
+    // settings converted here get the same treatment before their conversion.
+    const auto modeBrut = mode->load();
+    const auto compressionBrute = compression->load();
+    const auto externeBrut = externe->load();
+
+    Moteur::Reglages r;
+    r.seuil = seuil->load();
+    r.ratio = ratio->load();
+    r.attaque = attaque->load();
+    r.relache = relache->load();
+    r.gain = gain->load();
+    // Limiting before rounding gives the same choice as rounding first, without ever rounding a
+    // value too large for the integer type.
+    r.mode = std::isfinite (modeBrut) ? static_cast<Moteur::Mode> (std::lroundf (juce::jlimit (0.0f, 2.0f, modeBrut)))
+                                      : defauts.mode;
+    r.compression = std::isfinite (compressionBrute) ? compressionBrute > 0.5f : defauts.compression;
+    r.mix = mix->load();
+    r.filtre = filtre->load();
+    r.externe = std::isfinite (externeBrut) ? externeBrut > 0.5f : defauts.externe;
+    return r;
 }
 
 //==================================================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "autoreglage/Auto.h"
 #include "processeur/Moteur.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +31,10 @@ public:
     /** Value text of "filtre": "Off" at 20.5 Hz or less, else the whole hertz, e.g. "80 Hz". */
     static juce::String texteFiltre (float valeur, int longueurMax);
 
+    /** The engine's settings for one block, from the raw values of the ten parameters that drive
+        it (each loaded once). */
+    Moteur::Reglages lireReglages() const;
+
     //==============================================================================================
     // juce::AudioProcessor
 
@@ -37,6 +42,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -77,5 +83,10 @@ private:
     std::atomic<float>* filtre = nullptr;
     std::atomic<float>* externe = nullptr;
 
+public:
+    /** Auto-adjust: listens to the dry input on request (filled by each audio block). */
+    corvane::autoreglage::Auto reglageAuto;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltoProcessor)
 };
