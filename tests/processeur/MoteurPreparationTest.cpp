@@ -1,3 +1,4 @@
+#include "commun/SignauxMoteur.h"
 #include "processeur/Moteur.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,32 @@ TEST (Moteur, PreparerDeuxFoisDonneLaMemeLatence)
     EXPECT_EQ (moteur.latence.load(), premiere);
     moteur.preparer (44100.0, 64, 1);
     EXPECT_EQ (moteur.latence.load(), premiere);
+}
+
+TEST (Moteur, UneFrequenceImpossibleNeDonnePasDeNaN)
+{
+    // Prepared with a rate that cannot be one, the engine runs as at 48 kHz: the same audio, every
+    // sample finite, on a signal loud enough to move every state.
+    const auto entree = essai::concatener ({ essai::sinus (0.9, 997.0, 48000.0, 4000), essai::bruit (0.5, 3000, 7) });
+
+    Moteur reference;
+    reference.preparer (48000.0, 512, 2);
+    essai::Signal attendu { entree, entree };
+    essai::traiter (reference, attendu, {});
+
+    for (const double frequence : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    {
+        Moteur moteur;
+        moteur.preparer (frequence, 512, 2);
+        essai::Signal sortie { entree, entree };
+        essai::traiter (moteur, sortie, {});
+
+        for (const auto& canal : sortie)
+            for (const auto v : canal)
+                ASSERT_TRUE (std::isfinite (v)) << frequence;
+        EXPECT_EQ (sortie, attendu) << frequence;
+        EXPECT_TRUE (std::isfinite (moteur.niveauSortie.load())) << frequence;
+        EXPECT_TRUE (std::isfinite (moteur.reduction.load())) << frequence;
+    }
 }
