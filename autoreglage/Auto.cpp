@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 
 namespace corvane::autoreglage
 {
@@ -12,6 +13,242 @@ namespace corvane::autoreglage
 
         // -60 dBFS: quieter blocks are not worth analysing and are skipped.
         constexpr float seuilAudible = 0.001f;
+
+        constexpr int periodeMinuterieMs = 100;
+        constexpr double dureeEcouteMaxSecondes = 25.0;
+        constexpr double dureeMinimaleSecondes = 2.0;
+
+        juce::String utf8 (const char* texte) { return juce::String::fromUTF8 (texte); }
+
+        const char* const texteCalculEchoue = "le calcul a \xc3\xa9" "chou\xc3\xa9";
+    }
+
+    Auto::~Auto()
+    {
+        stopTimer();
+        rejoindreFil();
+    }
+
+    double Auto::maintenantMs() const
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
+
+    void Auto::rejoindreFil()
+    {
+        if (fil.joinable())
+            fil.join();
+    }
+
+    void Auto::demarrerFil (double frequenceHz)
+    {
+        fil = std::thread ([this, frequenceHz] { calculer (frequenceHz); });
+    }
+
+    //==============================================================================================
+
+    void Auto::cliquer (juce::AudioProcessorValueTreeState& arbre)
+    {
+        parametres = &arbre;
+
+        switch (etat.load())
+        {
+            case Etat::repos:
+            case Etat::echec:
+            {
+                bool pret = false;
+                {
+                    // The length changes only under the lock, on the thread that prepares.
+                    const std::lock_guard<std::mutex> garde (verrou);
+                    pret = tamponEcoute.getNumSamples() > 0;
+                }
+
+                if (! pret || ! analyse)
+                {
+                    echouer (utf8 ("le plugin n'est pas encore pr\xc3\xaat : relance la lecture"));
+                    return;
+                }
+
+                position.store (0);
+                definirMessage ({});
+                debutMs = maintenantMs();
+                etat.store (Etat::ecoute);
+                ecoute.store (true);  // last: the audio thread starts from position 0
+                startTimer (periodeMinuterieMs);
+                return;
+            }
+
+            case Etat::ecoute:
+                ecoute.store (false);
+                etat.store (Etat::repos);
+                stopTimer();
+                definirMessage (utf8 ("Auto arr\xc3\xaat\xc3\xa9."));
+                return;
+
+            case Etat::applique:
+                appliquer (reglagesAvant);
+                reglagesAvant.clear();
+                etat.store (Etat::repos);
+                definirMessage (utf8 ("R\xc3\xa9glages d'avant l'Auto remis."));
+                return;
+
+            case Etat::calcul:
+                return;
+        }
+    }
+
+    void Auto::timerCallback()
+    {
+        switch (etat.load())
+        {
+            case Etat::ecoute: terminerEcoute(); return;
+            case Etat::calcul: recevoirResultat(); return;
+            case Etat::repos:
+            case Etat::applique:
+            case Etat::echec:
+                break;
+        }
+        stopTimer();
+    }
+
+    void Auto::terminerEcoute()
+    {
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            if (position.load() < tamponEcoute.getNumSamples()
+                && (maintenantMs() - debutMs) / 1000.0 < dureeEcouteMaxSecondes)
+                return;
+        }
+
+        ecoute.store (false);
+
+        // From here on the position is read again: a block added meanwhile counts.
+        if (position.load() < static_cast<std::int64_t> (dureeMinimaleSecondes * frequence))
+        {
+            echouer (utf8 (texteRienEntendu));
+            return;
+        }
+
+        etat.store (Etat::calcul);
+
+        // A previous worker is finished with `tamponCalcul` before it is overwritten.
+        rejoindreFil();
+
+        double frequenceCalcul = 0.0;
+        {
+            // A host may re-prepare on another thread while this copy runs.
+            const std::lock_guard<std::mutex> garde (verrou);
+            const int n = juce::jmin (position.load(), tamponEcoute.getNumSamples());
+            tamponCalcul.setSize (tamponEcoute.getNumChannels(), n, false, false, true);
+            for (int c = 0; c < tamponEcoute.getNumChannels(); ++c)
+                tamponCalcul.copyFrom (c, 0, tamponEcoute, c, 0, n);
+            frequenceCalcul = frequence;
+        }
+
+        try
+        {
+            demarrerFil (frequenceCalcul);
+        }
+        catch (const std::exception&)
+        {
+            // No thread for the analysis (std::system_error, or no memory for it): a failure
+            // like any other, never an exception out of the timer.
+            echouer (utf8 (texteCalculEchoue));
+        }
+    }
+
+    void Auto::recevoirResultat()
+    {
+        if (! calculFini.load())
+            return;
+
+        rejoindreFil();
+        calculFini.store (false);
+
+        if (resultat.erreur.isNotEmpty())
+        {
+            echouer (resultat.erreur);
+            return;
+        }
+
+        // Keep the current plain values of the parameters the result changes.
+        reglagesAvant.clear();
+        if (parametres != nullptr)
+        {
+            for (const auto& r : resultat.reglages)
+            {
+                if (auto* p = parametres->getParameter (r.id))
+                {
+                    const auto& plage = p->getNormalisableRange();
+                    const auto valeur = plage.snapToLegalValue (plage.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())));
+                    reglagesAvant.push_back ({ r.id, valeur });
+                }
+            }
+        }
+
+        appliquer (resultat.reglages);
+        definirMessage (resultat.message);
+        etat.store (Etat::applique);
+        stopTimer();
+    }
+
+    void Auto::appliquer (const std::vector<Reglage>& reglages)
+    {
+        if (parametres == nullptr)
+            return;
+
+        for (const auto& r : reglages)
+        {
+            auto* p = parametres->getParameter (r.id);
+            if (p == nullptr)
+                continue;
+
+            const auto& plage = p->getNormalisableRange();
+            p->beginChangeGesture();
+            const auto valeur = juce::jlimit (plage.start, plage.end, r.valeur);
+            p->setValueNotifyingHost (plage.convertTo0to1 (plage.snapToLegalValue (valeur)));
+            p->endChangeGesture();
+        }
+    }
+
+    void Auto::echouer (const juce::String& texte)
+    {
+        ecoute.store (false);
+        definirMessage ("Auto : " + texte + ".");
+        etat.store (Etat::echec);
+        stopTimer();
+    }
+
+    void Auto::definirMessage (const juce::String& texte)
+    {
+        const std::lock_guard<std::mutex> garde (verrou);
+        message = texte;
+    }
+
+    juce::String Auto::copierMessage()
+    {
+        const std::lock_guard<std::mutex> garde (verrou);
+        return message;
+    }
+
+    void Auto::calculer (double frequenceHz)
+    {
+        // The offline engine relies on denormals being flushed, as on the audio thread.
+        juce::ScopedNoDenormals sansDenormaux;
+
+        Resultat r;
+        try
+        {
+            r = analyse (tamponCalcul, frequenceHz);  // an empty function throws bad_function_call
+        }
+        catch (...)
+        {
+            r = Resultat();
+            r.erreur = utf8 (texteCalculEchoue);
+        }
+
+        resultat = std::move (r);
+        calculFini.store (true);
     }
 
     void Auto::preparerEcoute (double frequenceHz, int nbCanauxEntree)

@@ -116,8 +116,7 @@ namespace corvane::autoreglage
 
         if (finale.fenetres == 0)
         {
-            resultat.erreur = utf8 ("je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, "
-                                    "puis clique sur Auto");
+            resultat.erreur = utf8 (texteRienEntendu);
             return resultat;
         }
 

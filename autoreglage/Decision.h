@@ -21,6 +21,10 @@ namespace corvane::autoreglage
         juce::String erreur;            // empty on success; otherwise the failure text
     };
 
+    /** The failure text when nothing loud enough was heard (UTF-8). */
+    inline constexpr const char* texteRienEntendu =
+        "je n'ai rien entendu : lance la lecture d'un passage o\xc3\xb9 ta piste joue, puis clique sur Auto";
+
     /** The settings auto-adjust proposes for a captured buffer and the host's track name: the
         material class (by name, else by sound), a threshold found by running the compressor
         offline so that it reaches the class's target reduction, and the make-up gain that the
