@@ -22,41 +22,37 @@ namespace corvane::autoreglage
         if (n <= 0 || audio.getNumChannels() < 1 || ! (frequence > 0.0) || ! std::isfinite (frequence))
             return {};
 
+        // Only the engine's reduction is measured here, so its gain-deciding side alone runs: the
+        // same reduction, block for block, as processing the audio, without the tube stage.
         Moteur moteur;
         moteur.preparer (frequence, tailleBlocSimulation, nc);
-        juce::AudioBuffer<float> travail (nc, tailleBlocSimulation);
 
         const auto w = juce::jmax (static_cast<std::int64_t> (std::llround (frequence * 0.3)),
                                    static_cast<std::int64_t> (tailleBlocSimulation));
         std::vector<Simulation::Fenetre> fenetres (static_cast<size_t> (n / w + 1));
 
-        float* canaux[2] = { travail.getWritePointer (0), nc > 1 ? travail.getWritePointer (1) : nullptr };
+        // A buffer the framework marks as cleared is silence, whatever its memory holds.
+        std::vector<float> zeros;
+        if (audio.hasBeenCleared())
+            zeros.assign (tailleBlocSimulation, 0.0f);
 
         for (int t = 0; t < n; t += tailleBlocSimulation)
         {
             const int k = juce::jmin (n - t, tailleBlocSimulation);
             auto& fenetre = fenetres[static_cast<size_t> (t / w)];
 
+            const float* canaux[2] = { nullptr, nullptr };
             for (int c = 0; c < nc; ++c)
             {
-                auto* destination = canaux[c];
-                if (audio.hasBeenCleared())
-                {
-                    std::fill (destination, destination + k, 0.0f);
-                    continue;
-                }
+                canaux[c] = zeros.empty() ? audio.getReadPointer (c, t) : zeros.data();
 
-                const auto* source = audio.getReadPointer (c, t);
                 double energie = 0.0;
                 for (int i = 0; i < k; ++i)
-                {
-                    destination[i] = source[i];
-                    energie += static_cast<double> (source[i]) * static_cast<double> (source[i]);
-                }
+                    energie += static_cast<double> (canaux[c][i]) * static_cast<double> (canaux[c][i]);
                 fenetre.energie += energie;
             }
 
-            moteur.traiter (canaux, nc, k, reglages, nullptr, 0);
+            moteur.mesurerReduction (canaux, nc, k, reglages);
 
             const auto d = static_cast<double> (moteur.reduction.load());
             fenetre.reductionMax = juce::jmax (fenetre.reductionMax, d);

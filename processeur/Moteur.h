@@ -76,6 +76,14 @@ public:
     void traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                   const float* const* sidechain, int nbCanauxSidechain) noexcept;
 
+    /** Runs only the side of `traiter` that decides the gain reduction, on channels it does not
+        modify, without a sidechain, and publishes the `reduction` meter: the same reduction,
+        sample for sample, as `traiter` with the same input and settings, at a fraction of the
+        cost (no tube stage, no mix). For offline measurements on an engine that then serves
+        nothing else: the wet and dry paths' states do not advance. Allocation-free. */
+    void mesurerReduction (const float* const* canauxBloc, int nbCanaux, int nbEchantillons,
+                           const Reglages& reglages) noexcept;
+
     /** Bypass: the first min(nbCanaux, canaux) channels leave delayed by `latence` samples and
         otherwise untouched, through the dry path's delay lines, so that a bypassed engine keeps
         the latency it reports and leaving the bypass continues the dry signal seamlessly.
@@ -107,6 +115,26 @@ public:
     std::int32_t tailleBloc = 512;    // longest sub-block processed at once
 
 private:
+    /** What one call computes once from its settings and the rate. */
+    struct Constantes
+    {
+        bool filtreActif, detectionExterne;
+        float ratio, kAttaque, kRelache, kOptique, memoireMonte, memoireDescend, baseMontee, fsFloat;
+        float seuil, cibleCompression, cibleGain, cibleMix;
+        Mode mode;
+    };
+
+    Constantes debutAppel (const Reglages& reglages, bool avecSidechain) noexcept;
+
+    /** The squared detector sample of sample i (the largest over the channels, high-passed when
+        the filter is on); adds the main input's squares to sommeEntree. */
+    double detecter (const float* const* canauxBloc, int m, int i, const Constantes& k,
+                     const float* const* sidechain, int nbCanauxSidechain, double& sommeEntree) noexcept;
+
+    /** One sample of the gain computer: envelope, static curve, both timing models, the
+        compression switch. Returns the reduction in dB. */
+    float reductionSuivante (double detecte, const Constantes& k) noexcept;
+
     std::unique_ptr<juce::dsp::Oversampling<float>> surechantillonnage;
     juce::AudioBuffer<float> tampon;                 // the wet sub-block
     std::array<std::vector<float>, 2> retards;       // per-channel dry delay lines

@@ -78,50 +78,120 @@ void Moteur::Biquad::passeHaut (double f, double fs) noexcept
 
 //==================================================================================================
 
-void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglagesRecus,
-                      const float* const* sidechain, int nbCanauxSidechain) noexcept
+Moteur::Constantes Moteur::debutAppel (const Reglages& reglagesRecus, bool avecSidechain) noexcept
 {
     const auto reglages = reglagesFinis (reglagesRecus);
     const auto fs = frequence;
-    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
-    const int retard = latence.load (std::memory_order_relaxed);
 
-    //----------------------------------------------------------------------------------------------
-    // Once per call: everything that only depends on the settings and the rate.
-
-    const bool avecSidechain = sidechain != nullptr && nbCanauxSidechain > 0;
     sidechainBranche.store (avecSidechain);
-    const bool detectionExterne = reglages.externe && avecSidechain;
 
-    const bool filtreActif = reglages.filtre > 20.5f;
-    if (filtreActif && std::abs (reglages.filtre - frequenceFiltre) > 0.01f)
+    Constantes k;
+    k.detectionExterne = reglages.externe && avecSidechain;
+
+    k.filtreActif = reglages.filtre > 20.5f;
+    if (k.filtreActif && std::abs (reglages.filtre - frequenceFiltre) > 0.01f)
     {
         for (auto& section : filtresSidechain)
             section.passeHaut (reglages.filtre, fs);
         frequenceFiltre = reglages.filtre;
     }
 
-    const auto ratio = reglages.ratio < 1.0f ? 1.0f : std::min (reglages.ratio, 20.0f);
-
-    const auto kAttaque = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.attaque, 0.5f) * 0.001 * fs)));
-    const auto kRelache = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.relache, 0.05f) * fs)));
+    k.ratio = reglages.ratio < 1.0f ? 1.0f : std::min (reglages.ratio, 20.0f);
+    k.kAttaque = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.attaque, 0.5f) * 0.001 * fs)));
+    k.kRelache = static_cast<float> (1.0 - std::exp (-1.0 / (std::max (reglages.relache, 0.05f) * fs)));
 
     // Optical cell: 60 ms fast release, memory charging in 3 s and discharging in 5 s.
-    const auto kOptique = static_cast<float> (1.0 - std::exp (-1.0 / (0.06 * fs)));
-    const auto memoireMonte = static_cast<float> (1.0 / (3.0 * fs));
-    const auto memoireDescend = static_cast<float> (1.0 / (5.0 * fs));
-    const auto baseMontee = static_cast<float> (0.01 * fs); // 10 ms attack, in samples
-    const auto fsFloat = static_cast<float> (fs);
+    k.kOptique = static_cast<float> (1.0 - std::exp (-1.0 / (0.06 * fs)));
+    k.memoireMonte = static_cast<float> (1.0 / (3.0 * fs));
+    k.memoireDescend = static_cast<float> (1.0 / (5.0 * fs));
+    k.baseMontee = static_cast<float> (0.01 * fs); // 10 ms attack, in samples
+    k.fsFloat = static_cast<float> (fs);
 
-    const auto cibleCompression = reglages.compression ? 1.0f : 0.0f;
-    const auto cibleGain = std::exp (dbVersNeper * juce::jlimit (0.0f, 30.0f, reglages.gain));
-    const auto cibleMix = juce::jlimit (0.0f, 1.0f, reglages.mix / 100.0f);
+    k.seuil = reglages.seuil;
+    k.mode = reglages.mode;
+    k.cibleCompression = reglages.compression ? 1.0f : 0.0f;
+    k.cibleGain = std::exp (dbVersNeper * juce::jlimit (0.0f, 30.0f, reglages.gain));
+    k.cibleMix = juce::jlimit (0.0f, 1.0f, reglages.mix / 100.0f);
 
     // First call after a preparation: take the targets at once, no glide.
     if (gainLisse < 0.0f)
-        gainLisse = cibleGain;
+        gainLisse = k.cibleGain;
     if (mixLisse < 0.0f)
-        mixLisse = cibleMix;
+        mixLisse = k.cibleMix;
+
+    return k;
+}
+
+inline double Moteur::detecter (const float* const* canauxBloc, int m, int i, const Constantes& k,
+                                const float* const* sidechain, int nbCanauxSidechain, double& sommeEntree) noexcept
+{
+    double detecte = 0.0;
+
+    for (int c = 0; c < m; ++c)
+    {
+        const auto x = static_cast<double> (canauxBloc[c][i]);
+        sommeEntree += x * x;
+
+        auto u = k.detectionExterne ? static_cast<double> (sidechain[std::min (c, nbCanauxSidechain - 1)][i]) : x;
+
+        if (k.filtreActif)
+        {
+            auto& f = filtresSidechain[static_cast<size_t> (c)];
+            const auto y = f.b0 * u + f.z1;
+            f.z1 = f.b1 * u - f.a1 * y + f.z2;
+            f.z2 = f.b2 * u - f.a2 * y;
+            u = y;
+        }
+
+        detecte = std::max (detecte, u * u);
+    }
+
+    return detecte;
+}
+
+inline float Moteur::reductionSuivante (double detecte, const Constantes& k) noexcept
+{
+    enveloppe += (detecte - enveloppe) * coefDetecteur;
+
+    // The factor 2 makes a steady sine read about its peak level.
+    const auto niveau = 10.0f * std::log10 (static_cast<float> (2.0 * enveloppe) + 1e-20f);
+    const auto reductionStatique = calculReduction (niveau - k.seuil, k.ratio);
+
+    const auto manuelle = reductionManuelle;
+    reductionManuelle = manuelle + (reductionStatique - manuelle) * (reductionStatique > manuelle ? k.kAttaque : k.kRelache);
+
+    // Optical cell: the attack speeds up with the distance to the cell's state; the slow state's
+    // release lengthens from 0.5 s to 5 s with the memory of recent compression.
+    const auto rapide = optiqueRapide;
+    const auto lente = optiqueLente;
+    const auto memoire = memoireOptique;
+    const auto montee = std::min (1.0f, (1.0f + std::max (0.0f, reductionStatique - (rapide + lente) * 0.5f) / 6.0f)
+                                            / k.baseMontee);
+    optiqueRapide = rapide + (reductionStatique - rapide) * (reductionStatique > rapide ? montee : k.kOptique);
+    optiqueLente = lente + (reductionStatique - lente)
+                               * (reductionStatique > lente ? montee : 1.0f / ((4.5f * memoire + 0.5f) * k.fsFloat));
+    const bool comprime = reductionStatique > 1.0f;
+    memoireOptique = memoire + ((comprime ? 1.0f : 0.0f) - memoire) * (comprime ? k.memoireMonte : k.memoireDescend);
+    const auto optique = (optiqueLente + optiqueRapide) * 0.5f;
+
+    float choisie;
+    switch (k.mode)
+    {
+        case Mode::fixe:   choisie = optique; break;
+        case Mode::manuel: choisie = reductionManuelle; break;
+        default:           choisie = std::max (optique, reductionManuelle); break;
+    }
+
+    compressionLissee += (k.cibleCompression - compressionLissee) * coefLissage;
+    return compressionLissee * choisie;
+}
+
+void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
+                      const float* const* sidechain, int nbCanauxSidechain) noexcept
+{
+    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
+    const int retard = latence.load (std::memory_order_relaxed);
+    const auto k = debutAppel (reglages, sidechain != nullptr && nbCanauxSidechain > 0);
 
     double sommeEntree = 0.0;
     double sommeSortie = 0.0;
@@ -140,65 +210,10 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
         for (int j = 0; j < n; ++j)
         {
             const int i = debut + j;
-            double detecte = 0.0;
+            const auto detecte = detecter (canauxBloc, m, i, k, sidechain, nbCanauxSidechain, sommeEntree);
+            derniereReduction = reductionSuivante (detecte, k);
 
-            for (int c = 0; c < m; ++c)
-            {
-                const auto x = static_cast<double> (canauxBloc[c][i]);
-                sommeEntree += x * x;
-
-                auto u = detectionExterne
-                             ? static_cast<double> (sidechain[std::min (c, nbCanauxSidechain - 1)][i])
-                             : x;
-
-                if (filtreActif)
-                {
-                    auto& f = filtresSidechain[static_cast<size_t> (c)];
-                    const auto y = f.b0 * u + f.z1;
-                    f.z1 = f.b1 * u - f.a1 * y + f.z2;
-                    f.z2 = f.b2 * u - f.a2 * y;
-                    u = y;
-                }
-
-                detecte = std::max (detecte, u * u);
-            }
-
-            enveloppe += (detecte - enveloppe) * coefDetecteur;
-
-            // The factor 2 makes a steady sine read about its peak level.
-            const auto niveau = 10.0f * std::log10 (static_cast<float> (2.0 * enveloppe) + 1e-20f);
-            const auto reductionStatique = calculReduction (niveau - reglages.seuil, ratio);
-
-            const auto manuelle = reductionManuelle;
-            reductionManuelle = manuelle + (reductionStatique - manuelle)
-                                               * (reductionStatique > manuelle ? kAttaque : kRelache);
-
-            // Optical cell: the attack speeds up with the distance to the cell's state; the slow
-            // state's release lengthens from 0.5 s to 5 s with the memory of recent compression.
-            const auto rapide = optiqueRapide;
-            const auto lente = optiqueLente;
-            const auto memoire = memoireOptique;
-            const auto montee = std::min (1.0f, (1.0f + std::max (0.0f, reductionStatique - (rapide + lente) * 0.5f) / 6.0f)
-                                                    / baseMontee);
-            optiqueRapide = rapide + (reductionStatique - rapide) * (reductionStatique > rapide ? montee : kOptique);
-            optiqueLente = lente + (reductionStatique - lente)
-                                       * (reductionStatique > lente ? montee : 1.0f / ((4.5f * memoire + 0.5f) * fsFloat));
-            const bool comprime = reductionStatique > 1.0f;
-            memoireOptique = memoire + ((comprime ? 1.0f : 0.0f) - memoire) * (comprime ? memoireMonte : memoireDescend);
-            const auto optique = (optiqueLente + optiqueRapide) * 0.5f;
-
-            float choisie;
-            switch (reglages.mode)
-            {
-                case Mode::fixe:   choisie = optique; break;
-                case Mode::manuel: choisie = reductionManuelle; break;
-                default:           choisie = std::max (optique, reductionManuelle); break;
-            }
-
-            compressionLissee += (cibleCompression - compressionLissee) * coefLissage;
-            gainLisse += (cibleGain - gainLisse) * coefLissage;
-
-            derniereReduction = compressionLissee * choisie;
+            gainLisse += (k.cibleGain - gainLisse) * coefLissage;
             const auto facteur = std::exp (-dbVersNeper * derniereReduction) * gainLisse;
 
             for (int c = 0; c < m; ++c)
@@ -213,10 +228,10 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
         for (size_t c = 0; c < haut.getNumChannels(); ++c)
         {
             auto* v = haut.getChannelPointer (c);
-            for (size_t k = 0; k < haut.getNumSamples(); ++k)
+            for (size_t e = 0; e < haut.getNumSamples(); ++e)
             {
-                creteLampe = std::max (creteLampe, std::abs (v[k]));
-                v[k] = saturationLampe (v[k]);
+                creteLampe = std::max (creteLampe, std::abs (v[e]));
+                v[e] = saturationLampe (v[e]);
             }
         }
 
@@ -226,7 +241,7 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
         for (int j = 0; j < n; ++j)
         {
             const int i = debut + j;
-            mixLisse += (cibleMix - mixLisse) * coefLissage;
+            mixLisse += (k.cibleMix - mixLisse) * coefLissage;
             const auto partHumide = static_cast<double> (mixLisse);
 
             for (int c = 0; c < m; ++c)
@@ -264,6 +279,20 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
     const auto entrainement = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (creteLampe + 1e-9f) + 24.0f) / 30.0f);
     lampeLissee += (entrainement - lampeLissee) * 0.3f;
     lampe.store (lampeLissee);
+}
+
+void Moteur::mesurerReduction (const float* const* canauxBloc, int nbCanaux, int nbEchantillons,
+                               const Reglages& reglages) noexcept
+{
+    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
+    const auto k = debutAppel (reglages, false);
+
+    double sommeEntree = 0.0;
+    float derniereReduction = 0.0f;
+    for (int i = 0; i < nbEchantillons; ++i)
+        derniereReduction = reductionSuivante (detecter (canauxBloc, m, i, k, nullptr, 0, sommeEntree), k);
+
+    reduction.store (derniereReduction);
 }
 
 void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept
