@@ -109,22 +109,10 @@ void VeltoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const int nbEchantillons = buffer.getNumSamples();
 
-    // The main bus's channels lead the host buffer. A view keeps up to 31 channel pointers inside
-    // itself, so taking it allocates nothing.
-    if (getBusCount (true) < 1)
+    auto principal = canauxPrincipaux (buffer);
+    if (principal.getNumChannels() < 1)
         return;
-    auto principal = getBusBuffer (buffer, true, 0);
-    const int n = principal.getNumChannels();
-
-    // No layout this plug-in accepts has a main bus without channels; should a host still send
-    // one, there is nothing to process, and the engine must never be handed a missing channel.
-    if (n < 1)
-        return;
-
-    // Only the first two main channels carry audio.
-    const int m = juce::jmin (n, 2);
-    for (int c = m; c < n; ++c)
-        principal.clear (c, 0, nbEchantillons);
+    const int m = juce::jmin (principal.getNumChannels(), 2);
 
     // Before the engine: auto-adjust listens to the dry input.
     reglageAuto.capturer (principal);
@@ -164,19 +152,31 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
     // audio is therefore the dry input, delayed by that latency.
     juce::ScopedNoDenormals sansDenormaux;
 
-    if (getBusCount (true) < 1)
+    auto principal = canauxPrincipaux (buffer);
+    if (principal.getNumChannels() < 1)
         return;
-    auto principal = getBusBuffer (buffer, true, 0);
-    const int n = principal.getNumChannels();
-    if (n < 1)
-        return;
-
-    const int m = juce::jmin (n, 2);
-    for (int c = m; c < n; ++c)
-        principal.clear (c, 0, buffer.getNumSamples());
+    const int m = juce::jmin (principal.getNumChannels(), 2);
 
     float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
     moteur.contourner (canaux, m, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> VeltoProcessor::canauxPrincipaux (juce::AudioBuffer<float>& buffer)
+{
+    // No layout this plug-in accepts has a main bus without channels; should a host still send
+    // one, the view has none, and the engine is never handed a missing channel.
+    if (getBusCount (true) < 1)
+        return {};
+
+    // The main bus's channels lead the host buffer. A view keeps up to 31 channel pointers inside
+    // itself, so taking it allocates nothing.
+    auto principal = getBusBuffer (buffer, true, 0);
+
+    // Only the first two main channels carry audio.
+    for (int c = 2; c < principal.getNumChannels(); ++c)
+        principal.clear (c, 0, buffer.getNumSamples());
+
+    return principal;
 }
 
 Moteur::Reglages VeltoProcessor::lireReglages() const

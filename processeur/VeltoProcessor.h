@@ -71,6 +71,10 @@ public:
     std::atomic<double> dernierSonMs { 0.0 };
 
 private:
+    /** The host buffer's main-bus channels, those beyond the second cleared; none when the
+        block has no main bus. */
+    juce::AudioBuffer<float> canauxPrincipaux (juce::AudioBuffer<float>& buffer);
+
     // Raw (plain) values of the ten parameters that drive the engine; "vu" only concerns the editor.
     std::atomic<float>* seuil = nullptr;
     std::atomic<float>* ratio = nullptr;
