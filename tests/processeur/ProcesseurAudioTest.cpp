@@ -1,4 +1,5 @@
 #include "commun/JuceGtest.h"
+#include "commun/Dispositions.h"
 #include "commun/SignauxMoteur.h"
 #include "processeur/VeltoProcessor.h"
 
@@ -27,21 +28,6 @@ namespace
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeurPlate));
     }
 
-    juce::AudioChannelSet ensemble (int nbCanaux)
-    {
-        return nbCanaux == 0 ? juce::AudioChannelSet::disabled()
-                             : juce::AudioChannelSet::canonicalChannelSet (nbCanaux);
-    }
-
-    /** Main input and output with `principal` channels, sidechain with `sidechain` (0: disabled). */
-    juce::AudioProcessor::BusesLayout disposition (int principal, int sidechain)
-    {
-        juce::AudioProcessor::BusesLayout d;
-        d.inputBuses.add (ensemble (principal));
-        d.inputBuses.add (ensemble (sidechain));
-        d.outputBuses.add (ensemble (principal));
-        return d;
-    }
 
     /** The host buffer: the main channels, then the sidechain's. */
     juce::AudioBuffer<float> tamponHote (const Signal& principal, const Signal& sidechain = {})

@@ -2,6 +2,7 @@
 // (which is why it is an executable of its own) and counts every allocation made by the thread
 // under test while a counting window is open.
 
+#include "commun/Dispositions.h"
 #include "commun/SignauxMoteur.h"
 #include "processeur/VeltoProcessor.h"
 
@@ -145,21 +146,6 @@ namespace
         return liste;
     }
 
-    juce::AudioChannelSet ensemble (int nbCanaux)
-    {
-        return nbCanaux == 0 ? juce::AudioChannelSet::disabled()
-                             : juce::AudioChannelSet::canonicalChannelSet (nbCanaux);
-    }
-
-    /** Main input and output with `principal` channels, sidechain with `sidechain` (0: disabled). */
-    juce::AudioProcessor::BusesLayout disposition (int principal, int sidechain)
-    {
-        juce::AudioProcessor::BusesLayout d;
-        d.inputBuses.add (ensemble (principal));
-        d.inputBuses.add (ensemble (sidechain));
-        d.outputBuses.add (ensemble (principal));
-        return d;
-    }
 }
 
 namespace
@@ -197,7 +183,7 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
 {
     const auto [principal, sidechain] = GetParam();
     VeltoProcessor p;
-    ASSERT_TRUE (p.setBusesLayout (disposition (principal, sidechain)));
+    ASSERT_TRUE (p.setBusesLayout (essai::disposition (principal, sidechain)));
     p.prepareToPlay (fs, 512);
 
     auto blocs = tampons (principal + sidechain);
