@@ -226,3 +226,38 @@ TEST (Chef, DestructionAvecDesMembres)
 
     essai::pomper (100);
 }
+
+TEST (Chef, LeLecteurFreineQuandLeFilDeMessagesTarde)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    auto a = essai.membre();
+    ASSERT_NE (a, nullptr);
+
+    // A member floods while the message thread does not run: the payloads waiting for it stay
+    // bounded, and TCP holds the member back.
+    const auto flot = essai::trame (R"({"type": "mesures", "x": ")" + std::string (60000, 'a') + "\"}");
+    constexpr size_t plafond = (size_t) 40 << 20;
+
+    size_t envoyes = 0;
+    const auto limite = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+    while (juce::Time::getMillisecondCounterHiRes() < limite && envoyes < plafond)
+    {
+        const auto decalage = envoyes % flot.size();
+        const auto n = ::send (a->socket->getRawSocketHandle(), flot.data() + decalage, flot.size() - decalage,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            envoyes += (size_t) n;
+        else
+            juce::Thread::sleep (1);
+    }
+
+    EXPECT_LT (envoyes, Liaison::attenteMaxOctets + ((size_t) 4 << 20));
+
+    // Nothing was lost: once the message thread runs, the frames flow again.
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (a->envoyer (flot.substr (envoyes % flot.size())));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "fin"})"));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "fin"; }, 5000));
+}
