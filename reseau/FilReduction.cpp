@@ -1,3 +1,6 @@
+// The reports an instance sends besides its announcement: gain-reduction measurements from the
+// measurement thread, and the host's track name from VeltoProcessor::updateTrackProperties.
+
 #include "reseau/FilReduction.h"
 #include "reseau/Messages.h"
 

@@ -13,7 +13,7 @@ namespace corvane::reseau
     /** One framed TCP connection of the instance network, at either end: the member's link to the
         leader and each of the leader's links to a member.
 
-        It plays the part of juce::InterprocessConnection, with the same calls and callbacks
+        It stands in for juce::InterprocessConnection, with the same calls and callbacks
         (connectToSocket, sendMessage, connectionMade, connectionLost, messageReceived, delivered
         on the message thread) and the same frames (Trame.h), but reads and writes for itself,
         because a peer is not to be trusted and a plug-in must never take its host down:

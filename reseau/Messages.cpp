@@ -247,12 +247,16 @@ namespace corvane::reseau
 
         bool estChiffre (char c) { return c >= '0' && c <= '9'; }
 
-        /** Checks, before JUCE's parser sees the text, what would make it misbehave: nesting deeper
-            than `profondeurMaxJson` (it recurses once a level), an integer part of 19 digits or more
-            (it accumulates them in a 64-bit integer that overflows) and an exponent of 10 digits or
-            more (accumulated in an int). Strings are skipped the way that parser reads them, with
-            double or single quotes and a backslash escaping the next character, so the count
-            matches the parser's own up to the first syntax error, where it stops anyway. */
+        /** Checks, before JUCE's parser sees the text, what would make it misbehave:
+            - nesting deeper than `profondeurMaxJson`: it recurses once a level;
+            - an integer part of 19 digits or more, or an exponent of 10 digits or more: it
+              accumulates them in a 64-bit integer or an int, which 20 nines or 10 nines overflow;
+            - a minus sign not followed by a digit (blanks allowed between): it then takes whatever
+              character comes next, a quote or a bracket included, as the number's first digit,
+              which would fool the two counts above.
+            Strings are skipped the way that parser reads them, with double or single quotes and a
+            backslash escaping the next character. So the counts match the parser's own up to its
+            first syntax error, where it stops anyway. None of this is in a message of ours. */
         bool texteSansDanger (const char* texte, size_t taille)
         {
             constexpr size_t chiffresEntiersMax = 18;
@@ -277,6 +281,15 @@ namespace corvane::reseau
                 if (c == '"' || c == '\'')
                 {
                     guillemet = c;
+                }
+                else if (c == '-' && ! (i > 0 && (texte[i - 1] == 'e' || texte[i - 1] == 'E')))
+                {
+                    size_t suivant = i + 1;
+                    while (suivant < taille && (texte[suivant] == ' ' || (texte[suivant] >= 9 && texte[suivant] <= 13)))
+                        ++suivant;
+
+                    if (suivant == taille || ! estChiffre (texte[suivant]))
+                        return false;
                 }
                 else if (c == '[' || c == '{')
                 {

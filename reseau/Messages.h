@@ -32,9 +32,10 @@ namespace corvane::reseau
     juce::MemoryBlock ecrireMessage (const juce::var& message);
 
     /** The message held in a received payload, or void when the payload is not a JSON object or
-        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding an integer
-        literal too long for JUCE's parser, or not parsing. The text ends at a NUL byte, as a
-        juce::String does. */
+        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding a number
+        JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
+        digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
+        NUL byte, as a juce::String does. */
     juce::var lireMessage (const juce::MemoryBlock& charge);
 
     /** The message's "type" as text; empty for a void value, an array or an object without it. */

@@ -187,3 +187,23 @@ TEST (Charge, ChefQuiFermeAussitot)
 
     processeurs.clear();
 }
+
+TEST (Charge, CreerEtDetruireAussitot)
+{
+    // Instances released at every stage of their first connection: before the scan, during it,
+    // right after bonjour. Each goes at once, and the leader loses each record.
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+
+    for (int i = 0; i < 30; ++i)
+    {
+        auto p = std::make_unique<VeltoProcessor>();
+        essai::pomper (i % 10);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        p.reset();
+        EXPECT_LT (essai::ecouleMs (debut), 1000.0) << i;
+    }
+
+    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, 2000));
+}

@@ -37,6 +37,14 @@ namespace
         return true;
     }
 
+    std::string repeter (const std::string& motif, int fois)
+    {
+        std::string r;
+        for (int i = 0; i < fois; ++i)
+            r += motif;
+        return r;
+    }
+
     /** A processor whose member is connected to a raw leader of the test, "bonjour" read. */
     struct ProcesseurConnecte
     {
@@ -67,6 +75,30 @@ namespace
 }
 
 //==================================================================================================
+
+TEST (Rupture, LireMessageSansRecursionNiDebordement)
+{
+    // Texts that would overflow the stack of JUCE's recursive parser, or its integer accumulators
+    // (undefined behaviour, fatal under the sanitizers), if they reached it.
+    const struct { const char* nom; std::string texte; } cas[] = {
+        { "100000 crochets", std::string (100000, '[') },
+        { "100000 accolades", repeter ("{\"a\": ", 100000) },
+        { "entier de 20 chiffres", R"({"n": 99999999999999999999})" },
+        { "negatif de 20 chiffres", R"({"n": - 99999999999999999999})" },
+        { "exposant de 10 chiffres", R"({"n": 1e9999999999})" },
+        // After a minus sign JUCE takes any character as the first digit, a point, a quote or a
+        // bracket included, which must not fool the checks above.
+        { "moins point", "{\"type\": -.0" + std::string (30, '4') + "}" },
+        { "moins guillemet", R"([-"99999999999999999999])" },
+        { "moins crochet", repeter ("[-],", 100000) }, // brackets that never close: 100000 levels
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        EXPECT_TRUE (lireMessage (juce::MemoryBlock (c.texte.data(), c.texte.size())).isVoid());
+    }
+}
 
 TEST (Rupture, EcrireAUnChefPartiNeTuePasLeProcessus)
 {
