@@ -110,6 +110,8 @@ TEST (Membre, BonjourSansListeDeParametres)
                                       + "\", \"plugin\": \"Velto\", \"role\": \"plugin\", \"version\": \"1.0.0\", "
                                         "\"piste\": \"\", \"logiciel\": \"\", \"parametres\": []}");
 
+    EXPECT_EQ (octets (ecrireMessage (membre.composerBonjour())), octets (*bonjour));
+
     // 32 lower-case hexadecimal digits, version 4.
     EXPECT_EQ (membre.id.length(), 32);
     EXPECT_TRUE (membre.id.containsOnly ("0123456789abcdef"));
@@ -179,6 +181,16 @@ TEST (Membre, BonjourAuChef)
         // Read back from its 15-decimal text: the same text again.
         EXPECT_EQ (texteJson (r["valeur"]), texteJson ((double) p->getValue()));
     }
+
+    // And the other way: a setting from the leader reaches the parameter, then comes back in
+    // the member's next snapshot.
+    ASSERT_TRUE (chef.envoyer (1, creerObjet ({ { "type", "regler" }, { "parametre", "gain" }, { "brut", 12.0 } })));
+    ASSERT_TRUE (essai::attendre ([&] { return brut (processeur, "gain") == 12.0f; }, 2000));
+    EXPECT_TRUE (essai::attendre ([&]
+    {
+        const auto* l = chef.fiches.begin()->second.parametres.getArray();
+        return l != nullptr && l->size() == 11 && (double) l->getReference (4)["brut"] == 12.0;
+    }, 2000));
 }
 
 TEST (Membre, InstantaneSeulementQuandLaListeChange)
