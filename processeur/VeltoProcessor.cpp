@@ -1,4 +1,6 @@
 #include "processeur/VeltoProcessor.h"
+#include "reseau/Branchement.h"
+#include "reseau/FilReduction.h"
 
 #include <cmath>
 
@@ -28,7 +30,8 @@ VeltoProcessor::VeltoProcessor()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      parametres (*this, nullptr, typeEtat, creerParametres())
+      parametres (*this, nullptr, typeEtat, creerParametres()),
+      membre ("Velto", "plugin", "1.0.0")
 {
     seuil = parametres.getRawParameterValue ("seuil");
     ratio = parametres.getRawParameterValue ("ratio");
@@ -40,9 +43,18 @@ VeltoProcessor::VeltoProcessor()
     mix = parametres.getRawParameterValue ("mix");
     filtre = parametres.getRawParameterValue ("filtre");
     externe = parametres.getRawParameterValue ("externe");
+
+    filReduction = creerFilReduction (*this);
+    filReduction->startThread (juce::Thread::Priority::low);
+
+    corvane::reseau::brancherMembre (membre, parametres);
 }
 
-VeltoProcessor::~VeltoProcessor() = default;
+VeltoProcessor::~VeltoProcessor()
+{
+    // Before any field goes: the measurement thread reads the engine, the member and the meters.
+    filReduction->stopThread (2000);
+}
 
 //==================================================================================================
 // Fixed answers

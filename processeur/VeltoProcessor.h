@@ -2,10 +2,12 @@
 
 #include "autoreglage/Auto.h"
 #include "processeur/Moteur.h"
+#include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 /** The plug-in object the host drives: buses, the eleven parameters, saved state, preparation and
     the audio block. It owns the compressor engine and the instance's run-time objects; the other
@@ -55,7 +57,11 @@ public:
     void changeProgramName (int index, const juce::String& nom) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* donnees, int tailleOctets) override;
+    void updateTrackProperties (const TrackProperties& proprietes) override;
     bool isBusesLayoutSupported (const BusesLayout& disposition) const override;
+
+    /** The measurement thread (reseau/FilReduction.h). */
+    class FilReduction;
 
     //==============================================================================================
     // Fields, in construction order. Other subsystems read and write them directly.
@@ -63,12 +69,18 @@ public:
     juce::AudioProcessorValueTreeState parametres;
     Moteur moteur;
 
+    /** The instance's network member; holds the host's track name. */
+    corvane::reseau::Membre membre;
+
     /** Peak-hold of the engine's gain reduction (dB, >= 0): raised by each audio block, taken and
         reset by the measurement thread. */
     std::atomic<float> reductionCrete { 0.0f };
 
     /** Time (ms of Time::getMillisecondCounterHiRes) of the last audio block with sound. */
     std::atomic<double> dernierSonMs { 0.0 };
+
+    /** Sends the gain-reduction measurements; stopped first of all by the destructor. */
+    std::unique_ptr<FilReduction> filReduction;
 
 private:
     /** The host buffer's main-bus channels, those beyond the second cleared; none when the

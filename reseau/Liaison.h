@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace corvane::reseau
+{
+    class Chef;
+
+    /** One framed TCP connection of the instance network, at either end: the member's link to the
+        leader and each of the leader's links to a member.
+
+        It stands in for juce::InterprocessConnection, with the same calls and callbacks
+        (connectToSocket, sendMessage, connectionMade, connectionLost, messageReceived, delivered
+        on the message thread) and the same frames (Trame.h), but reads and writes for itself,
+        because a peer is not to be trusted and a plug-in must never take its host down:
+        - the reader refuses a declared length above `longueurMaxTrame` and grows a payload only
+          with the bytes that arrive; a wrong magic, a short header or a cut payload closes the
+          connection and reports it lost, like a peer that goes away;
+        - a send never raises SIGPIPE and never blocks for more than `delaiEnvoiMs` in all; a send
+          that fails or times out closes the connection, which is then reported lost;
+        - undelivered payloads waiting for the message thread are bounded: past `attenteMaxOctets`
+          the reader stops reading, so the peer is slowed by TCP instead of filling memory.
+
+        Each object connects once. Derived classes must call `disconnect` in their destructor, so
+        that no callback reaches a half-destroyed object. */
+    class Liaison
+    {
+    public:
+        /** Longest time one send may take before the connection is given up. */
+        static constexpr int delaiEnvoiMs = 500;
+
+        /** Bytes of received payloads that may wait for the message thread at once. */
+        static constexpr size_t attenteMaxOctets = (size_t) 4 << 20;
+
+        /** With `rappelsSurFilMessages`, the callbacks run on the message thread; otherwise on the
+            thread that connects (connectionMade) and on the reader thread (the others). */
+        explicit Liaison (bool rappelsSurFilMessages);
+        virtual ~Liaison();
+
+        /** Connects to a listening socket and starts reading. Fails on timeout, on refusal, and on
+            a connection of the socket to itself (see `connexionSurSoiMeme`). */
+        bool connectToSocket (const juce::String& hote, int port, int delaiMs);
+
+        /** Sends one frame holding `charge`. Returns whether every byte went out; on failure or
+            timeout the connection is closed and will be reported lost. Thread-safe. */
+        bool sendMessage (const juce::MemoryBlock& charge);
+
+        /** True from the connection until it is lost, closed, or a send fails. */
+        bool isConnected() const noexcept;
+
+        /** Stops reading, closes the socket and cancels every callback not yet delivered; waits for
+            a callback that is running. Safe to call more than once. */
+        void disconnect();
+
+        virtual void connectionMade() = 0;
+        virtual void connectionLost() = 0;
+        virtual void messageReceived (const juce::MemoryBlock& charge) = 0;
+
+    private:
+        friend class Chef;
+
+        struct Jeton;
+        class Lecteur;
+        class Livraison;
+
+        enum class Rappel { etablie, perdue, message };
+
+        void initialiserAvecSocket (std::unique_ptr<juce::StreamingSocket> nouveau);
+        void lire();
+        void livrer (Rappel rappel, juce::MemoryBlock charge);
+        void signalerPerte();
+        bool ecrireTout (const char* octets, size_t taille);
+        void couper() noexcept;
+
+        const bool rappelsSurFilMessages;
+        std::shared_ptr<Jeton> jeton;
+        std::unique_ptr<Lecteur> lecteur;
+
+        std::mutex verrouFermeture;             // one disconnect at a time
+        std::mutex verrouEnvoi;                 // one frame at a time; guards `socket` against its deletion
+        std::unique_ptr<juce::StreamingSocket> socket;
+        std::atomic<int> descripteur { -1 };
+        std::atomic<bool> ouverte { false };
+        std::atomic<bool> perteSignalee { false };
+
+        JUCE_DECLARE_NON_COPYABLE (Liaison)
+    };
+
+    /** True when the connected socket's local and remote endpoints are the same address and port.
+        On Linux a connect to a loopback port without a listener, inside the ephemeral range, can
+        succeed onto its own socket (TCP simultaneous open); such a "leader" is only ourselves. */
+    bool connexionSurSoiMeme (int descripteur);
+}

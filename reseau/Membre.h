@@ -1,0 +1,109 @@
+#pragma once
+
+#include "reseau/Liaison.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvane::reseau
+{
+    /** The instance's member of the network: a thread ("Reseau Corvane") that finds the leader on
+        127.0.0.1 (ports `portBase` to `portBase` + 5), announces the instance with "bonjour" on
+        every new connection, then sends a "parametres" snapshot whenever the parameter list has
+        changed. It also holds what the other network code shares: the host's track name, the
+        connected flag, the lock that guards the connection and every send, and the callbacks
+        through which the processor lets the network read and set its parameters.
+
+        It knows nothing of the processor: `brancherMembre` installs the callbacks. */
+    class Membre : public juce::Thread
+    {
+    public:
+        /** The connection to the leader. Its callbacks run on the message thread. */
+        class Connexion : public Liaison
+        {
+        public:
+            explicit Connexion (Membre& proprietaire);
+            ~Connexion() override;
+
+            void connectionMade() override;
+            void connectionLost() override;
+            void messageReceived (const juce::MemoryBlock& charge) override;
+
+            Membre& membre;
+        };
+
+        Membre (const juce::String& plugin, const juce::String& role, const juce::String& version);
+        ~Membre() override;
+
+        void run() override;
+
+        /** Sends a message if a connection exists and `connecte` is true, under `verrou`. A send
+            that fails drops the connection (`connecte` false, a new scan follows). */
+        void envoyer (const juce::var& message);
+
+        /** The announcement: type, id, plugin, role, version, piste (copied under `verrou`),
+            logiciel, and the parameter list (an empty array without `listeParametres`). */
+        juce::var composerBonjour();
+
+        /** First port of the leader's range, computed once per process from "CORVANE_PORT_ESSAI". */
+        static int portBase();
+
+        /** Stores the host's track name and, when it changed and the member is connected, sends it
+            as "piste". Any thread. */
+        void changerPiste (const juce::String& nom);
+
+        /** Handles a message from the leader (message thread): "regler" sets a parameter,
+            "bienvenue" is ignored, anything else goes to `autreMessage` when it is installed. */
+        void traiterMessage (const juce::var& message);
+
+        //==========================================================================================
+        // Installed by brancherMembre before the thread starts; never changed afterwards.
+        std::function<juce::var()> listeParametres;
+        std::function<void (const juce::String&, float)> reglerNormalise;
+        std::function<void (const juce::String&, float)> reglerBrut;
+        std::function<void (const juce::var&)> autreMessage;
+        juce::String logiciel;
+
+        const juce::String plugin;
+        const juce::String role;
+        const juce::String version;
+        const bool rappelsSurFilMessages = true;
+
+        /** 32 lower-case hexadecimal digits of a random UUID; fixed for the life of the instance. */
+        const juce::String id;
+
+        /** The current connection; replaced, reset and deleted only under `verrou`. */
+        std::unique_ptr<Connexion> connexion;
+
+        /** Guards `connexion`, `piste` and every send. Never held across a wait, never taken by a
+            callback of the connection. */
+        std::mutex verrou;
+
+        /** The host's track name as last reported; under `verrou`. */
+        juce::String piste;
+
+        /** JSON text of the parameter list last sent or announced; member thread only. */
+        juce::String derniersParametres;
+
+        /** True while the current connection is up and has been announced. */
+        std::atomic<bool> connecte { false };
+
+    private:
+        juce::var bonjour (const juce::var& liste, const juce::String& nomPiste) const;
+        juce::var listeActuelle() const;
+        bool connexionOuverte();
+        void envoyerParametresSiChanges();
+        void chercherChef();
+
+        JUCE_DECLARE_NON_COPYABLE (Membre)
+    };
+
+    /** The base port for a value of "CORVANE_PORT_ESSAI": the number at the start of the text (as
+        atoi reads it), when every port of the range, that number to that number + 5, lies in
+        1025..65535; 47860 otherwise. */
+    int portBaseDepuis (const juce::String& texte);
+}

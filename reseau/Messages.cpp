@@ -1,0 +1,397 @@
+#include "reseau/Messages.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane::reseau
+{
+    namespace
+    {
+        //==========================================================================================
+        // Writing
+
+        /** Deeper values are written as null: our messages are shallow, and a value built by hand
+            with a cycle must not recurse for ever. */
+        constexpr int profondeurMaxEcriture = 64;
+
+        void ajouterEchappement (std::string& sortie, juce::uint32 code)
+        {
+            constexpr const char* chiffres = "0123456789abcdef";
+            sortie += "\\u";
+            for (int decalage = 12; decalage >= 0; decalage -= 4)
+                sortie += chiffres[(code >> decalage) & 0xf];
+        }
+
+        void ajouterUtf8 (std::string& sortie, juce::uint32 code)
+        {
+            if (code < 0x80)
+            {
+                sortie += (char) code;
+            }
+            else if (code < 0x800)
+            {
+                sortie += (char) (0xc0 | (code >> 6));
+                sortie += (char) (0x80 | (code & 0x3f));
+            }
+            else if (code < 0x10000)
+            {
+                sortie += (char) (0xe0 | (code >> 12));
+                sortie += (char) (0x80 | ((code >> 6) & 0x3f));
+                sortie += (char) (0x80 | (code & 0x3f));
+            }
+            else
+            {
+                sortie += (char) (0xf0 | (code >> 18));
+                sortie += (char) (0x80 | ((code >> 12) & 0x3f));
+                sortie += (char) (0x80 | ((code >> 6) & 0x3f));
+                sortie += (char) (0x80 | (code & 0x3f));
+            }
+        }
+
+        void ecrireChaine (std::string& sortie, const juce::String& texte)
+        {
+            sortie += '"';
+
+            for (auto p = texte.getCharPointer();;)
+            {
+                const auto c = (juce::uint32) p.getAndAdvance();
+
+                switch (c)
+                {
+                    case 0:    sortie += '"'; return;
+                    case '"':  sortie += "\\\""; break;
+                    case '\\': sortie += "\\\\"; break;
+                    case '\b': sortie += "\\b"; break;
+                    case '\t': sortie += "\\t"; break;
+                    case '\n': sortie += "\\n"; break;
+                    case '\f': sortie += "\\f"; break;
+                    case '\r': sortie += "\\r"; break;
+
+                    default:
+                        if (c < 0x20)
+                            ajouterEchappement (sortie, c);
+                        else if (c >= 0xd800 && c <= 0xdfff)
+                            ajouterEchappement (sortie, c); // a lone surrogate has no UTF-8 form
+                        else if (c > 0x10ffff)
+                            ajouterUtf8 (sortie, 0xfffd);
+                        else
+                            ajouterUtf8 (sortie, c);
+                        break;
+                }
+            }
+        }
+
+        /** Keeps the digits up to the last non-zero decimal, and at least one decimal. */
+        std::string sansZerosFinaux (std::string chiffres)
+        {
+            const auto point = chiffres.find ('.');
+            if (point == std::string::npos)
+                return chiffres + ".0";
+
+            auto fin = chiffres.find_last_not_of ('0');
+            if (fin == point)
+                ++fin;
+
+            chiffres.erase (fin + 1);
+            return chiffres;
+        }
+
+        void ecrireNombre (std::string& sortie, double valeur)
+        {
+            if (! std::isfinite (valeur))
+            {
+                sortie += "null";
+                return;
+            }
+
+            char tampon[64];
+            const auto fin = std::end (tampon);
+            const auto grandeur = std::abs (valeur);
+
+            if (grandeur > 1e-5 && grandeur < 1e6)
+            {
+                const bool entier = valeur == std::floor (valeur);
+                const auto r = std::to_chars (tampon, fin, valeur, std::chars_format::fixed, entier ? 1 : 15);
+                sortie += entier ? std::string (tampon, r.ptr) : sansZerosFinaux ({ tampon, r.ptr });
+                return;
+            }
+
+            // d.ddddddddddddddde[+-]xx
+            const auto r = std::to_chars (tampon, fin, valeur, std::chars_format::scientific, 15);
+            const std::string texte (tampon, r.ptr);
+            const auto e = texte.find ('e');
+
+            sortie += sansZerosFinaux (texte.substr (0, e));
+
+            auto exposant = texte.substr (e + 1);
+            const bool negatif = exposant[0] == '-';
+            exposant.erase (0, exposant.find_first_not_of ("+-"));
+            exposant.erase (0, exposant.find_first_not_of ('0'));
+
+            if (! exposant.empty())
+                sortie += (negatif ? "e-" : "e") + exposant;
+        }
+
+        void ecrireValeur (std::string& sortie, const juce::var& valeur, int profondeur)
+        {
+            if (valeur.isString())
+            {
+                ecrireChaine (sortie, valeur.toString());
+            }
+            else if (valeur.isBool())
+            {
+                sortie += (bool) valeur ? "true" : "false";
+            }
+            else if (valeur.isInt() || valeur.isInt64())
+            {
+                sortie += std::to_string ((juce::int64) valeur);
+            }
+            else if (valeur.isDouble())
+            {
+                ecrireNombre (sortie, (double) valeur);
+            }
+            else if (profondeur >= profondeurMaxEcriture)
+            {
+                sortie += "null";
+            }
+            else if (const auto* tableau = valeur.getArray())
+            {
+                sortie += '[';
+                for (int i = 0; i < tableau->size(); ++i)
+                {
+                    if (i > 0)
+                        sortie += ", ";
+                    ecrireValeur (sortie, tableau->getReference (i), profondeur + 1);
+                }
+                sortie += ']';
+            }
+            else if (auto* objet = valeur.getDynamicObject())
+            {
+                sortie += '{';
+                bool premier = true;
+                for (const auto& propriete : objet->getProperties())
+                {
+                    if (! premier)
+                        sortie += ", ";
+                    premier = false;
+
+                    ecrireChaine (sortie, propriete.name.toString());
+                    sortie += ": ";
+                    ecrireValeur (sortie, propriete.value, profondeur + 1);
+                }
+                sortie += '}';
+            }
+            else
+            {
+                // void, undefined, methods, binary data: nothing JSON can hold
+                sortie += "null";
+            }
+        }
+
+        std::string texteOctets (const juce::var& valeur)
+        {
+            std::string sortie;
+            ecrireValeur (sortie, valeur, 0);
+            return sortie;
+        }
+
+        //==========================================================================================
+        // Reading
+
+        /** Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF, no
+            sequence cut by the end. JUCE's own check lets some of these through and its decoder
+            then reads past the end of the block. */
+        bool utf8Valide (const juce::uint8* octets, size_t taille)
+        {
+            size_t i = 0;
+
+            while (i < taille)
+            {
+                const auto o = octets[i];
+
+                if (o < 0x80)
+                {
+                    ++i;
+                    continue;
+                }
+
+                int suite = 0;
+                juce::uint32 code = 0, minimum = 0;
+
+                if ((o & 0xe0) == 0xc0)      { suite = 1; code = o & 0x1fu; minimum = 0x80; }
+                else if ((o & 0xf0) == 0xe0) { suite = 2; code = o & 0x0fu; minimum = 0x800; }
+                else if ((o & 0xf8) == 0xf0) { suite = 3; code = o & 0x07u; minimum = 0x10000; }
+                else                         return false;
+
+                if (taille - i <= (size_t) suite)
+                    return false;
+
+                for (int k = 1; k <= suite; ++k)
+                {
+                    const auto c = octets[i + (size_t) k];
+                    if ((c & 0xc0) != 0x80)
+                        return false;
+                    code = (code << 6) | (c & 0x3fu);
+                }
+
+                if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                    return false;
+
+                i += (size_t) suite + 1;
+            }
+
+            return true;
+        }
+
+        bool estChiffre (char c) { return c >= '0' && c <= '9'; }
+
+        /** Checks, before JUCE's parser sees the text, what would make it misbehave:
+            - nesting deeper than `profondeurMaxJson`: it recurses once a level;
+            - an integer part of 19 digits or more, or an exponent of 10 digits or more: it
+              accumulates them in a 64-bit integer or an int, which 20 nines or 10 nines overflow;
+            - a minus sign not followed by a digit (blanks allowed between): it then takes whatever
+              character comes next, a quote or a bracket included, as the number's first digit,
+              which would fool the two counts above.
+            Strings are skipped the way that parser reads them, with double or single quotes and a
+            backslash escaping the next character. So the counts match the parser's own up to its
+            first syntax error, where it stops anyway. None of this is in a message of ours. */
+        bool texteSansDanger (const char* texte, size_t taille)
+        {
+            constexpr size_t chiffresEntiersMax = 18;
+            constexpr size_t chiffresExposantMax = 9;
+
+            int profondeur = 0;
+            char guillemet = 0;
+
+            for (size_t i = 0; i < taille; ++i)
+            {
+                const auto c = texte[i];
+
+                if (guillemet != 0)
+                {
+                    if (c == '\\')
+                        ++i;
+                    else if (c == guillemet)
+                        guillemet = 0;
+                    continue;
+                }
+
+                if (c == '"' || c == '\'')
+                {
+                    guillemet = c;
+                }
+                else if (c == '-' && ! (i > 0 && (texte[i - 1] == 'e' || texte[i - 1] == 'E')))
+                {
+                    size_t suivant = i + 1;
+                    while (suivant < taille && (texte[suivant] == ' ' || (texte[suivant] >= 9 && texte[suivant] <= 13)))
+                        ++suivant;
+
+                    if (suivant == taille || ! estChiffre (texte[suivant]))
+                        return false;
+                }
+                else if (c == '[' || c == '{')
+                {
+                    if (++profondeur > profondeurMaxJson)
+                        return false;
+                }
+                else if (c == ']' || c == '}')
+                {
+                    if (profondeur > 0)
+                        --profondeur;
+                }
+                else if (estChiffre (c))
+                {
+                    // What comes before the run of digits tells which part of a number it is.
+                    const auto avant = [&] (size_t n) { return i >= n ? texte[i - n] : ' '; };
+                    const auto estE = [] (char x) { return x == 'e' || x == 'E'; };
+                    const bool fraction = avant (1) == '.';
+                    const bool exposant = estE (avant (1))
+                                          || ((avant (1) == '+' || avant (1) == '-') && estE (avant (2)));
+
+                    size_t fin = i;
+                    while (fin < taille && estChiffre (texte[fin]))
+                        ++fin;
+
+                    const auto longueur = fin - i;
+
+                    if ((exposant && longueur > chiffresExposantMax)
+                        || (! exposant && ! fraction && longueur > chiffresEntiersMax))
+                        return false;
+
+                    i = fin - 1;
+                }
+            }
+
+            return true;
+        }
+    }
+
+    //==============================================================================================
+
+    juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires)
+    {
+        auto* objet = new juce::DynamicObject();
+        juce::var resultat (objet);
+
+        for (const auto& [nom, valeur] : paires)
+        {
+            const auto identifiant = (nom == nullptr || nom[0] == 0) ? juce::Identifier()
+                                                                     : juce::Identifier (nom);
+            objet->setProperty (identifiant, valeur);
+        }
+
+        return resultat;
+    }
+
+    juce::String texteJson (const juce::var& valeur)
+    {
+        const auto octets = texteOctets (valeur);
+        return juce::String::fromUTF8 (octets.data(), (int) octets.size());
+    }
+
+    juce::MemoryBlock ecrireMessage (const juce::var& message)
+    {
+        const auto octets = texteOctets (message);
+        return juce::MemoryBlock (octets.data(), octets.size());
+    }
+
+    juce::var lireMessage (const juce::MemoryBlock& charge)
+    {
+        const auto* octets = static_cast<const char*> (charge.getData());
+        auto taille = charge.getSize();
+
+        if (octets == nullptr || taille == 0 || taille > (size_t) std::numeric_limits<int>::max())
+            return {};
+
+        // The text ends at the first NUL, as it would in a juce::String.
+        for (size_t i = 0; i < taille; ++i)
+        {
+            if (octets[i] == 0)
+            {
+                taille = i;
+                break;
+            }
+        }
+
+        if (taille == 0
+            || ! utf8Valide (reinterpret_cast<const juce::uint8*> (octets), taille)
+            || ! texteSansDanger (octets, taille))
+            return {};
+
+        juce::var resultat;
+        if (juce::JSON::parse (juce::String::fromUTF8 (octets, (int) taille), resultat).failed())
+            return {};
+
+        return resultat;
+    }
+
+    juce::String typeMessage (const juce::var& message)
+    {
+        if (message.getDynamicObject() == nullptr)
+            return {};
+
+        return message["type"].toString();
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace corvane::reseau
+{
+    /** Deepest nesting of arrays and objects accepted in a received message. Our own messages go
+        three levels deep; JUCE's parser recurses once per level without a limit, so the text is
+        measured before it is parsed. */
+    constexpr int profondeurMaxJson = 32;
+
+    /** A message object with its members in the given order. A null or empty name gives the empty
+        identifier. */
+    juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires);
+
+    /** The one-line JSON text of a value, as it travels on the network:
+        - objects {"a": 1, "b": 2} and arrays [1, 2], a comma and a blank between items; [] and {}
+          when empty;
+        - strings quoted; the quote, the backslash and control characters escaped (\b \t \n \f \r,
+          others as \u00xx); every other character as its UTF-8 bytes;
+        - 64-bit numbers: whole values of magnitude in (1e-5, 1e6) keep one decimal ("4.0"), other
+          values in that range get 15 decimals less their trailing zeros ("0.5",
+          "0.300000011920929"), values outside it are scientific with 15 decimals, shortened
+          ("0.0", "2.0e6", "1.5e-7"); values that are not finite are null;
+        - integers in decimal; true, false; null for void and anything that has no JSON form. */
+    juce::String texteJson (const juce::var& valeur);
+
+    /** The payload of a message: exactly the UTF-8 bytes of its text, no terminating NUL. */
+    juce::MemoryBlock ecrireMessage (const juce::var& message);
+
+    /** The message held in a received payload, or void when the payload is not a JSON object or
+        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding a number
+        JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
+        digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
+        NUL byte, as a juce::String does. */
+    juce::var lireMessage (const juce::MemoryBlock& charge);
+
+    /** The message's "type" as text; empty for a void value, an array or an object without it. */
+    juce::String typeMessage (const juce::var& message);
+}

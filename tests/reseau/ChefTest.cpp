@@ -1,0 +1,263 @@
+#include "commun/JuceGtest.h"
+#include "commun/ReseauEssai.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "reseau/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace corvane::reseau;
+
+namespace
+{
+    std::string octets (const juce::MemoryBlock& b) { return { static_cast<const char*> (b.getData()), b.getSize() }; }
+
+    /** A leader listening on the test's base port. */
+    struct ChefEnEcoute
+    {
+        ChefEnEcoute() { ok = chef.beginWaitingForSocket (Membre::portBase()); }
+
+        std::unique_ptr<essai::PairBrut> membre()
+        {
+            auto pair = essai::PairBrut::connecter (Membre::portBase());
+            if (pair != nullptr && ! pair->prochaineTrame (2000))
+                return nullptr;
+            return pair;
+        }
+
+        size_t nombreClients()
+        {
+            const std::lock_guard<std::mutex> l (chef.verrou);
+            return chef.clients.size();
+        }
+
+        const Chef::Fiche* fiche (juce::int32 numero) const
+        {
+            for (const auto& [client, f] : chef.fiches)
+                if (f.numero == numero)
+                    return &f;
+            return nullptr;
+        }
+
+        Chef chef;
+        bool ok = false;
+    };
+}
+
+TEST (Chef, Bienvenue)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    auto pair = essai::PairBrut::connecter (Membre::portBase());
+    ASSERT_NE (pair, nullptr);
+    const auto bienvenue = pair->prochaineTrame (2000);
+    ASSERT_TRUE (bienvenue);
+    EXPECT_EQ (octets (*bienvenue), R"({"type": "bienvenue"})");
+
+    // Connected but silent: no record yet.
+    essai::pomper (100);
+    EXPECT_TRUE (essai.chef.fiches.empty());
+}
+
+TEST (Chef, FichesEtNumeros)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    int changements = 0;
+    essai.chef.changement = [&] { ++changements; };
+
+    auto a = essai.membre();
+    auto b = essai.membre();
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+
+    // Numbers follow the order of first messages, not of connections, and start at 1.
+    ASSERT_TRUE (b->envoyerMessage (R"({"type": "bonjour", "id": "b1", "plugin": "Velto", "role": "plugin", )"
+                                    R"("version": "1.0.0", "piste": "Voix", "logiciel": "Hote", "parametres": [{"id": "seuil"}]})"));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})"));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 2; }, 2000));
+
+    const auto* fb = essai.fiche (1);
+    const auto* fa = essai.fiche (2);
+    ASSERT_NE (fb, nullptr);
+    ASSERT_NE (fa, nullptr);
+    EXPECT_EQ (fb->id, "b1");
+    EXPECT_EQ (fb->plugin, "Velto");
+    EXPECT_EQ (fb->role, "plugin");
+    EXPECT_EQ (fb->version, "1.0.0");
+    EXPECT_EQ (fb->piste, "Voix");
+    EXPECT_EQ (fb->logiciel, "Hote");
+    EXPECT_EQ (essai::texteDe (fb->parametres), R"([{"id": "seuil"}])");
+    EXPECT_TRUE (fb->dernierMessage.isVoid());
+    EXPECT_EQ (essai::texteDe (fa->dernierMessage), R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})");
+    EXPECT_TRUE (fa->id.isEmpty());
+    EXPECT_EQ (changements, 2);
+
+    // Later messages keep the number and replace what they carry.
+    const auto vuAvant = fa->vuMs;
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "bonjour", "id": "a1", "plugin": "Velto"})"));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "Basse"})"));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "parametres", "parametres": []})"));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 0.5, "reductionCrete": 0.75})"));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "autre", "x": 1})"));
+    ASSERT_TRUE (essai::attendre ([&] { return changements == 7; }, 2000));
+
+    fa = essai.fiche (2);
+    ASSERT_NE (fa, nullptr);
+    EXPECT_EQ (fa->id, "a1");
+    EXPECT_EQ (fa->piste, "Basse");
+    EXPECT_EQ (fa->logiciel, "") << "a bonjour without logiciel";
+    EXPECT_EQ (essai::texteDe (fa->parametres), "[]");
+    EXPECT_EQ (essai::texteDe (fa->dernierMessage), R"({"type": "autre", "x": 1})");
+    EXPECT_GE (fa->vuMs, vuAvant);
+    EXPECT_EQ (essai.chef.fiches.size(), 2u);
+    EXPECT_EQ (essai.chef.prochainNumero, 3);
+
+    ASSERT_TRUE (b->envoyerMessage (R"({"type": "bonjour", "id": "b2"})"));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id == "b2"; }, 2000));
+    EXPECT_TRUE (essai.fiche (1)->parametres.isVoid()) << "a bonjour without parametres";
+}
+
+TEST (Chef, MessageIlLisible)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    auto a = essai.membre();
+    ASSERT_NE (a, nullptr);
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.0})"));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (a->envoyerMessage ("pas du JSON"));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->dernierMessage.isVoid(); }, 2000));
+
+    // Still connected and numbered.
+    EXPECT_EQ (essai.fiche (1)->numero, 1);
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "ok"})"));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "ok"; }, 2000));
+}
+
+TEST (Chef, PerteDUnMembre)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    std::vector<size_t> fichesVues;
+    essai.chef.changement = [&] { fichesVues.push_back (essai.chef.fiches.size()); };
+
+    auto a = essai.membre();
+    ASSERT_NE (a, nullptr);
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "bonjour", "id": "a"})"));
+    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 1; }, 2000));
+
+    a->fermer();
+    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 2; }, 2000));
+    EXPECT_EQ (fichesVues.back(), 0u) << "the record is gone when changement runs";
+
+    // The connection object goes a moment later, on the message thread.
+    EXPECT_TRUE (essai::attendre ([&] { return essai.nombreClients() == 0; }, 2000));
+}
+
+TEST (Chef, EcouteSeulementSurLaBoucleLocale)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    // 127.0.0.2 is loopback too, but not the address the leader listens on.
+    EXPECT_EQ (essai::PairBrut::connecter (Membre::portBase(), "127.0.0.2"), nullptr);
+    EXPECT_NE (essai::PairBrut::connecter (Membre::portBase(), "127.0.0.1"), nullptr);
+}
+
+TEST (Chef, NombreDeConnexionsBorne)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    std::vector<std::unique_ptr<essai::PairBrut>> membres;
+    for (int i = 0; i < Chef::clientsMax; ++i)
+    {
+        membres.push_back (essai.membre());
+        ASSERT_NE (membres.back(), nullptr) << i;
+    }
+
+    // Beyond the bound, a member is closed as soon as it is accepted.
+    for (int i = 0; i < 4; ++i)
+    {
+        auto enTrop = essai::PairBrut::connecter (Membre::portBase());
+        ASSERT_NE (enTrop, nullptr);
+        EXPECT_TRUE (enTrop->fermeParLePair (2000));
+    }
+    EXPECT_EQ (essai.nombreClients(), (size_t) Chef::clientsMax);
+
+    // Once one leaves and its connection is removed, there is room again.
+    membres.front()->fermer();
+    ASSERT_TRUE (essai::attendre ([&] { return essai.nombreClients() < (size_t) Chef::clientsMax; }, 2000));
+    EXPECT_NE (essai.membre(), nullptr);
+}
+
+TEST (Chef, DestructionAvecDesMembres)
+{
+    auto essai = std::make_unique<ChefEnEcoute>();
+    ASSERT_TRUE (essai->ok);
+
+    std::vector<std::unique_ptr<essai::PairBrut>> membres;
+    for (int i = 0; i < 5; ++i)
+    {
+        membres.push_back (essai->membre());
+        ASSERT_NE (membres.back(), nullptr);
+        ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour"})"));
+    }
+    ASSERT_TRUE (essai::attendre ([&] { return essai->chef.fiches.size() == 5; }, 2000));
+
+    // A member lost while the leader goes: its queued removal must do nothing.
+    membres.front()->fermer();
+    essai::pomper (50);
+
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    essai.reset();
+    EXPECT_LT (essai::ecouleMs (debut), 1000.0);
+
+    for (size_t i = 1; i < membres.size(); ++i)
+        EXPECT_TRUE (membres[i]->fermeParLePair (2000));
+
+    essai::pomper (100);
+}
+
+TEST (Chef, LeLecteurFreineQuandLeFilDeMessagesTarde)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    auto a = essai.membre();
+    ASSERT_NE (a, nullptr);
+
+    // A member floods while the message thread does not run: the payloads waiting for it stay
+    // bounded, and TCP holds the member back.
+    const auto flot = essai::trame (R"({"type": "mesures", "x": ")" + std::string (60000, 'a') + "\"}");
+    constexpr size_t plafond = (size_t) 40 << 20;
+
+    size_t envoyes = 0;
+    const auto limite = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+    while (juce::Time::getMillisecondCounterHiRes() < limite && envoyes < plafond)
+    {
+        const auto decalage = envoyes % flot.size();
+        const auto n = ::send (a->socket->getRawSocketHandle(), flot.data() + decalage, flot.size() - decalage,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            envoyes += (size_t) n;
+        else
+            juce::Thread::sleep (1);
+    }
+
+    EXPECT_LT (envoyes, Liaison::attenteMaxOctets + ((size_t) 4 << 20));
+
+    // Nothing was lost: once the message thread runs, the frames flow again.
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (a->envoyer (flot.substr (envoyes % flot.size())));
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "fin"})"));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "fin"; }, 5000));
+}

@@ -1,0 +1,383 @@
+#include "commun/JuceGtest.h"
+#include "commun/ReseauEssai.h"
+#include "processeur/VeltoProcessor.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "reseau/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+using namespace corvane::reseau;
+
+namespace
+{
+    std::string octets (const juce::MemoryBlock& b) { return { static_cast<const char*> (b.getData()), b.getSize() }; }
+
+    float brut (VeltoProcessor& p, const char* id) { return p.parametres.getRawParameterValue (id)->load(); }
+
+    /** Counts the change gestures the processor reports, per parameter index. */
+    struct Gestes : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { ++debuts[i]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++fins[i]; }
+
+        std::map<int, int> debuts, fins;
+    };
+
+    /** A processor whose member is connected to a raw leader of the test, "bonjour" read. */
+    struct ProcesseurSurChefBrut
+    {
+        ProcesseurSurChefBrut()
+        {
+            if (! ecoute.ok)
+                return;
+            processeur = std::make_unique<VeltoProcessor>();
+            pair = ecoute.accepter (3000);
+            if (pair != nullptr)
+                bonjour = pair->prochainMessage (3000);
+        }
+
+        ~ProcesseurSurChefBrut()
+        {
+            processeur.reset();
+        }
+
+        bool pret() const { return bonjour && typeMessage (*bonjour) == "bonjour"; }
+
+        essai::EcouteBrute ecoute { Membre::portBase() };
+        std::unique_ptr<VeltoProcessor> processeur;
+        std::unique_ptr<essai::PairBrut> pair;
+        std::optional<juce::var> bonjour;
+    };
+}
+
+//==================================================================================================
+// Base port
+
+TEST (PortBase, Table)
+{
+    const struct { const char* texte; int attendu; } cas[] = {
+        { "", 47860 }, { "abc", 47860 }, { "0", 47860 }, { "-5", 47860 }, { "1024", 47860 },
+        { "1025", 1025 }, { "50000 ", 50000 }, { "  31200", 31200 }, { "+31200", 31200 },
+        { "31200abc", 31200 }, { "65530", 65530 },
+        // Every port of the range must exist: 65531 + 5 does not.
+        { "65531", 47860 }, { "70000", 47860 }, { "99999999999999999999", 47860 }, { "-99999999999", 47860 },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (portBaseDepuis (c.texte), c.attendu) << '"' << c.texte << '"';
+}
+
+TEST (PortBase, LuUneFoisParProcessus)
+{
+    const auto variable = juce::SystemStats::getEnvironmentVariable ("CORVANE_PORT_ESSAI", {});
+    const auto base = Membre::portBase();
+    EXPECT_EQ (base, portBaseDepuis (variable));
+
+    ::setenv ("CORVANE_PORT_ESSAI", "40000", 1);
+    EXPECT_EQ (Membre::portBase(), base);
+    ::setenv ("CORVANE_PORT_ESSAI", variable.toRawUTF8(), 1);
+}
+
+//==================================================================================================
+// Announcement and snapshots
+
+TEST (Membre, BonjourSansListeDeParametres)
+{
+    essai::EcouteBrute ecoute (Membre::portBase());
+    ASSERT_TRUE (ecoute.ok);
+
+    Membre membre ("Velto", "plugin", "1.0.0");
+    membre.startThread();
+
+    auto pair = ecoute.accepter (3000);
+    ASSERT_NE (pair, nullptr);
+    const auto bonjour = pair->prochaineTrame (3000);
+    ASSERT_TRUE (bonjour);
+
+    EXPECT_EQ (octets (*bonjour), "{\"type\": \"bonjour\", \"id\": \"" + membre.id.toStdString()
+                                      + "\", \"plugin\": \"Velto\", \"role\": \"plugin\", \"version\": \"1.0.0\", "
+                                        "\"piste\": \"\", \"logiciel\": \"\", \"parametres\": []}");
+
+    EXPECT_EQ (octets (ecrireMessage (membre.composerBonjour())), octets (*bonjour));
+
+    // 32 lower-case hexadecimal digits, version 4.
+    EXPECT_EQ (membre.id.length(), 32);
+    EXPECT_TRUE (membre.id.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (membre.id[12], '4');
+    EXPECT_TRUE (membre.connecte);
+
+    // Without a list function no snapshot ever follows.
+    EXPECT_FALSE (pair->prochaineTrame (700));
+}
+
+TEST (Membre, BonjourAuChef)
+{
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+
+    VeltoProcessor processeur;
+    ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1 && chef.fiches.begin()->second.id.isNotEmpty(); }, 3000));
+
+    const auto& fiche = chef.fiches.begin()->second;
+    EXPECT_EQ (fiche.numero, 1);
+    EXPECT_EQ (fiche.id, processeur.membre.id);
+    EXPECT_EQ (fiche.plugin, "Velto");
+    EXPECT_EQ (fiche.role, "plugin");
+    EXPECT_EQ (fiche.version, "1.0.0");
+    EXPECT_EQ (fiche.piste, "");
+    EXPECT_EQ (fiche.logiciel, juce::PluginHostType().getHostDescription());
+    EXPECT_TRUE (processeur.membre.connecte);
+
+    // One record per parameter, in host order, with the parameter table's own values.
+    const struct { const char* id; const char* nom; double brut; const char* texte; int pas; } attendus[] = {
+        { "seuil", "Threshold", -20.0, "-20.0 dB", 0x7fffffff },
+        { "ratio", "Ratio", 4.0, "4.0:1", 0x7fffffff },
+        { "attaque", "Attack", 10.0, "10.0 ms", 0x7fffffff },
+        { "relache", "Release", 0.5, "0.50 s", 0x7fffffff },
+        { "gain", "Gain", 0.0, "0.0 dB", 0x7fffffff },
+        { "mode", "Mode", 1.0, "Manual", 3 },
+        { "compression", "Comp", 1.0, "On", 2 },
+        { "mix", "Mix", 100.0, "100 %", 0x7fffffff },
+        { "filtre", "SC Filter", 20.0, "Off", 0x7fffffff },
+        { "externe", "SC Ext", 0.0, "Off", 2 },
+        { "vu", "VU", 0.0, "GR", 2 },
+    };
+
+    const auto* liste = fiche.parametres.getArray();
+    ASSERT_NE (liste, nullptr);
+    ASSERT_EQ (liste->size(), 11);
+
+    for (int i = 0; i < 11; ++i)
+    {
+        const auto& a = attendus[i];
+        const auto& r = liste->getReference (i);
+        SCOPED_TRACE (a.id);
+
+        juce::StringArray cles;
+        for (const auto& propriete : r.getDynamicObject()->getProperties())
+            cles.add (propriete.name.toString());
+        EXPECT_EQ (cles.joinIntoString (","), "id,nom,valeur,brut,texte,pas");
+
+        EXPECT_EQ (r["id"].toString(), a.id);
+        EXPECT_EQ (r["nom"].toString(), a.nom);
+        EXPECT_NEAR ((double) r["brut"], a.brut, 1e-5);
+        EXPECT_EQ (r["texte"].toString(), a.texte);
+        EXPECT_TRUE (r["pas"].isInt());
+        EXPECT_EQ ((int) r["pas"], a.pas);
+
+        auto* p = processeur.parametres.getParameter (a.id);
+        // Read back from its 15-decimal text: the same text again.
+        EXPECT_EQ (texteJson (r["valeur"]), texteJson ((double) p->getValue()));
+    }
+
+    // And the other way: a setting from the leader reaches the parameter, then comes back in
+    // the member's next snapshot.
+    ASSERT_TRUE (chef.envoyer (1, creerObjet ({ { "type", "regler" }, { "parametre", "gain" }, { "brut", 12.0 } })));
+    ASSERT_TRUE (essai::attendre ([&] { return brut (processeur, "gain") == 12.0f; }, 2000));
+    EXPECT_TRUE (essai::attendre ([&]
+    {
+        const auto* l = chef.fiches.begin()->second.parametres.getArray();
+        return l != nullptr && l->size() == 11 && (double) l->getReference (4)["brut"] == 12.0;
+    }, 2000));
+}
+
+TEST (Membre, InstantaneSeulementQuandLaListeChange)
+{
+    ProcesseurSurChefBrut essai;
+    ASSERT_TRUE (essai.pret());
+
+    EXPECT_FALSE (essai.pair->prochaineTrame (700)) << "nothing changed since bonjour";
+
+    // A float parameter at normalised 0.3 travels as the widened float 0.300000011920929.
+    essai.processeur->parametres.getParameter ("gain")->setValueNotifyingHost (0.3f);
+
+    const auto instantane = essai.pair->prochaineTrame (2000);
+    ASSERT_TRUE (instantane);
+    const auto texte = octets (*instantane);
+    EXPECT_EQ (texte.rfind ("{\"type\": \"parametres\", \"parametres\": [{\"id\": \"seuil\"", 0), 0u) << texte;
+    EXPECT_NE (texte.find ("{\"id\": \"gain\", \"nom\": \"Gain\", \"valeur\": 0.300000011920929, \"brut\": 9.0, "
+                           "\"texte\": \"9.0 dB\", \"pas\": 2147483647}"), std::string::npos) << texte;
+
+    EXPECT_FALSE (essai.pair->prochaineTrame (700)) << "one snapshot per change";
+}
+
+TEST (Membre, ReconnexionCommenceParBonjour)
+{
+    ProcesseurSurChefBrut essai;
+    ASSERT_TRUE (essai.pret());
+
+    essai.pair->fermer();
+
+    auto nouveau = essai.ecoute.accepter (3000);
+    ASSERT_NE (nouveau, nullptr);
+    const auto premier = nouveau->prochainMessage (2000);
+    ASSERT_TRUE (premier);
+    EXPECT_EQ (typeMessage (*premier), "bonjour");
+    EXPECT_EQ ((*premier)["id"].toString(), essai.processeur->membre.id);
+
+    EXPECT_FALSE (nouveau->prochaineTrame (700)) << "no snapshot unless the list changes after bonjour";
+}
+
+//==================================================================================================
+// Ports
+
+TEST (Membre, ChefSurLeSixiemePort)
+{
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase() + 5));
+
+    VeltoProcessor processeur;
+    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 1800)) << "found in the first scan";
+}
+
+TEST (Membre, ChefHorsDeLaPlage)
+{
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase() + 6));
+
+    VeltoProcessor processeur;
+    essai::pomper (2600);
+    EXPECT_TRUE (chef.fiches.empty());
+    EXPECT_FALSE (processeur.membre.connecte);
+}
+
+TEST (Membre, ArretPendantLaPause)
+{
+    auto membre = std::make_unique<Membre> ("Velto", "plugin", "1.0.0");
+    membre->startThread();
+    essai::pomper (500); // no leader: the scan has failed, the member pauses for 2 s
+
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    membre.reset();
+    EXPECT_LT (essai::ecouleMs (debut), 500.0);
+}
+
+TEST (Membre, RefuseUneConnexionASoiMeme)
+{
+    // Binding a socket to a port and connecting it to that same port makes Linux join it to itself.
+    essai::EcouteBrute libre (Membre::portBase() + 4);
+    ASSERT_TRUE (libre.ok);
+    const auto port = libre.socket.getBoundPort();
+    libre.socket.close();
+
+    const auto s = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (s, 0);
+    const int oui = 1;
+    ::setsockopt (s, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof (oui));
+
+    sockaddr_in adresse {};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons ((juce::uint16) port);
+    adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::bind (s, reinterpret_cast<sockaddr*> (&adresse), sizeof (adresse)), 0);
+    ASSERT_EQ (::connect (s, reinterpret_cast<sockaddr*> (&adresse), sizeof (adresse)), 0);
+    EXPECT_TRUE (connexionSurSoiMeme (s));
+    ::close (s);
+
+    // An ordinary loopback connection is not.
+    essai::EcouteBrute ecoute (port);
+    ASSERT_TRUE (ecoute.ok);
+    auto pair = essai::PairBrut::connecter (port);
+    ASSERT_NE (pair, nullptr);
+    EXPECT_FALSE (connexionSurSoiMeme (pair->socket->getRawSocketHandle()));
+}
+
+//==================================================================================================
+// Settings from the leader
+
+TEST (Membre, Regler)
+{
+    ProcesseurSurChefBrut essai;
+    ASSERT_TRUE (essai.pret());
+    auto& p = *essai.processeur;
+
+    Gestes gestes;
+    p.addListener (&gestes);
+
+    enum { inchange = -1000 };
+    const struct { const char* id; float depart; std::string message; float attendu; } cas[] = {
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": 7.3})", 7.3f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "valeur": 0.5})", 15.0f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": 6, "valeur": 0.9})", 6.0f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "valeur": 1.7})", 30.0f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "valeur": -3})", 0.0f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": 99})", 30.0f },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": 1e300})", 30.0f },
+        { "seuil", -20.0f, R"({"type": "regler", "parametre": "seuil", "brut": -12.34})", -12.3f },
+        { "mode", 1.0f, R"({"type": "regler", "parametre": "mode", "brut": 1.6})", 2.0f },
+        { "mode", 1.0f, R"({"type": "regler", "parametre": "mode", "brut": 0.4})", 0.0f },
+        { "compression", 1.0f, R"({"type": "regler", "parametre": "compression", "brut": false})", 0.0f },
+        { "externe", 0.0f, R"({"type": "regler", "parametre": "externe", "brut": true})", 1.0f },
+        // Only a finite number reaches a known parameter named by a string.
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": "12"})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "valeur": "0.5"})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": null})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": [1]})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain"})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": 1e999})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": -1e999})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "gain", "brut": NaN})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "inconnu", "brut": 1})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": "", "brut": 1})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "parametre": 4, "brut": 1})", inchange },
+        { "gain", 3.0f, R"({"type": "regler", "brut": 1})", inchange },
+        // Other types change nothing.
+        { "gain", 3.0f, R"({"type": "bienvenue"})", inchange },
+        { "gain", 3.0f, R"({"type": "mesures", "reduction": 1.0, "reductionCrete": 2.0})", inchange },
+        { "gain", 3.0f, R"({"type": "bonjour", "parametres": [{"id": "gain", "brut": 20.0}]})", inchange },
+        { "gain", 3.0f, R"(["regler", "gain", 20])", inchange },
+    };
+
+    float temoin = 0.0f;
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.message);
+        auto* parametre = p.parametres.getParameter (c.id);
+        const auto index = parametre->getParameterIndex();
+
+        parametre->setValueNotifyingHost (parametre->convertTo0to1 (c.depart));
+        gestes.debuts.clear();
+        gestes.fins.clear();
+
+        ASSERT_TRUE (essai.pair->envoyerMessage (c.message));
+
+        // Messages are handled in order: once the witness setting has landed, so has the case.
+        temoin = temoin == 0.0f ? 1.0f : 0.0f;
+        ASSERT_TRUE (essai.pair->envoyerMessage (R"({"type": "regler", "parametre": "vu", "brut": )"
+                                                  + std::to_string ((int) temoin) + "}"));
+        ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, 2000));
+
+        const auto attendu = c.attendu == inchange ? c.depart : c.attendu;
+        EXPECT_NEAR (brut (p, c.id), attendu, 1e-4f);
+
+        const int gestesAttendus = c.attendu == inchange ? 0 : 1;
+        EXPECT_EQ (gestes.debuts[index], gestesAttendus);
+        EXPECT_EQ (gestes.fins[index], gestesAttendus);
+
+        // Beside the witness, no other parameter saw a gesture.
+        int autres = 0;
+        for (const auto& [i, n] : gestes.debuts)
+            if (i != index && i != p.parametres.getParameter ("vu")->getParameterIndex())
+                autres += n;
+        EXPECT_EQ (autres, 0);
+    }
+
+    for (auto* parametre : p.getParameters())
+        EXPECT_TRUE (std::isfinite (parametre->getValue()));
+
+    EXPECT_FALSE (essai.pair->ferme);
+    p.removeListener (&gestes);
+}

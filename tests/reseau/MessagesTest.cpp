@@ -1,0 +1,210 @@
+#include "commun/JuceGtest.h"
+#include "reseau/Messages.h"
+#include "reseau/Trame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace corvane::reseau;
+
+namespace
+{
+    std::string octets (const juce::MemoryBlock& bloc)
+    {
+        return { static_cast<const char*> (bloc.getData()), bloc.getSize() };
+    }
+
+    std::string texte (const juce::var& v) { return octets (ecrireMessage (v)); }
+
+    juce::var lire (const std::string& s) { return lireMessage (juce::MemoryBlock (s.data(), s.size())); }
+
+    std::string imbrication (int niveaux, const std::string& interieur = {})
+    {
+        return std::string ((size_t) niveaux, '[') + interieur + std::string ((size_t) niveaux, ']');
+    }
+}
+
+//==================================================================================================
+// Text form
+
+TEST (TexteJson, Nombres)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    // Expected texts follow the rules by hand: whole values in (1e-5, 1e6) keep one decimal, other
+    // values there get 15 decimals without trailing zeros, the rest is scientific, shortened.
+    const struct { double valeur; const char* attendu; } cas[] = {
+        { 4.0, "4.0" },
+        { -4.0, "-4.0" },
+        { 0.5, "0.5" },
+        { (double) 0.3f, "0.300000011920929" },
+        { 3.5, "3.5" },
+        { 4.25, "4.25" },
+        { 0.1, "0.1" },
+        { 100.0, "100.0" },
+        { 999999.0, "999999.0" },
+        { 999999.5, "999999.5" },
+        { 123456.75, "123456.75" },
+        { -0.001, "-0.001" },
+        { 1.0 / 3.0, "0.333333333333333" },
+        { 2.0 / 3.0, "0.666666666666667" },
+        { 1.5e-5, "0.000015" },
+        { 0.0, "0.0" },
+        { 1e-5, "1.0e-5" },
+        { 1.5e-7, "1.5e-7" },
+        { 1e6, "1.0e6" },
+        { 2e6, "2.0e6" },
+        { 1.2345678e10, "1.2345678e10" },
+        { -2.5e-300, "-2.5e-300" },
+        { 1e21, "1.0e21" },
+        { nan, "null" },
+        { inf, "null" },
+        { -inf, "null" },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (texte (juce::var (c.valeur)), c.attendu) << c.valeur;
+}
+
+TEST (TexteJson, EntiersBooleensEtVide)
+{
+    EXPECT_EQ (texte (juce::var (7)), "7");
+    EXPECT_EQ (texte (juce::var (-3)), "-3");
+    EXPECT_EQ (texte (juce::var (0x7fffffff)), "2147483647");
+    EXPECT_EQ (texte (juce::var ((juce::int64) 1 << 40)), "1099511627776");
+    EXPECT_EQ (texte (juce::var (true)), "true");
+    EXPECT_EQ (texte (juce::var (false)), "false");
+    EXPECT_EQ (texte (juce::var()), "null");
+    EXPECT_EQ (texte (juce::var::undefined()), "null");
+}
+
+TEST (TexteJson, Chaines)
+{
+    const struct { const char* utf8; std::string attendu; } cas[] = {
+        { "abc", "\"abc\"" },
+        { "a\"b\\c", "\"a\\\"b\\\\c\"" },
+        { "l1\nl2\tt\rr\bb\ff", "\"l1\\nl2\\tt\\rr\\bb\\ff\"" },
+        { "\x01\x1f", "\"\\u0001\\u001f\"" },
+        { "\x7f", "\"\x7f\"" },
+        // Non-ASCII characters travel as their UTF-8 bytes, never as \u escapes.
+        { "Voix \xc3\xa9t\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x8e\xa4", "\"Voix \xc3\xa9t\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x8e\xa4\"" },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (texte (juce::String::fromUTF8 (c.utf8)), c.attendu) << c.utf8;
+}
+
+TEST (TexteJson, ObjetsEtTableauxDansLOrdre)
+{
+    juce::Array<juce::var> liste { 1, 2.5, "x", juce::var (juce::Array<juce::var>()), creerObjet ({}) };
+
+    const auto message = creerObjet ({ { "type", "essai" },
+                                       { "z", 1 },
+                                       { "a", liste },
+                                       { "o", creerObjet ({ { "k", juce::var() } }) } });
+
+    EXPECT_EQ (texte (message), R"({"type": "essai", "z": 1, "a": [1, 2.5, "x", [], {}], "o": {"k": null}})");
+    EXPECT_EQ (texte (juce::var (juce::Array<juce::var>())), "[]");
+    EXPECT_EQ (texte (creerObjet ({ { nullptr, 1 } })), R"({"": 1})");
+    EXPECT_EQ (texte (creerObjet ({ { "", 2 } })), R"({"": 2})");
+}
+
+TEST (TexteJson, TrameDeMesures)
+{
+    const auto message = creerObjet ({ { "type", "mesures" }, { "reduction", 3.5 }, { "reductionCrete", 4.25 } });
+
+    const auto charge = ecrireMessage (message);
+    EXPECT_EQ (octets (charge), R"({"type": "mesures", "reduction": 3.5, "reductionCrete": 4.25})");
+    EXPECT_EQ (charge.getSize(), 61u);
+
+    const auto t = octets (ecrireTrame (charge));
+    ASSERT_EQ (t.size(), 69u);
+    EXPECT_EQ (t.substr (0, 8), std::string ("\x56\x52\x4f\x43\x3d\x00\x00\x00", 8));
+    EXPECT_EQ (t.substr (8), octets (charge));
+}
+
+TEST (TexteJson, RelireDonneLeMemeTexte)
+{
+    juce::Array<juce::var> parametres { creerObjet ({ { "id", "seuil" }, { "valeur", (double) 0.3f }, { "pas", 0x7fffffff } }) };
+    const auto bonjour = creerObjet ({ { "type", "bonjour" },
+                                       { "piste", juce::String::fromUTF8 ("Chœur \"lead\"\n") },
+                                       { "parametres", parametres } });
+
+    const auto premier = texte (bonjour);
+    EXPECT_EQ (texte (lire (premier)), premier);
+}
+
+//==================================================================================================
+// Reading
+
+TEST (LireMessage, Table)
+{
+    enum Attendu { vide, objet, tableau };
+
+    const struct { const char* nom; std::string entree; Attendu attendu; } cas[] = {
+        { "objet", R"({"type": "regler"})", objet },
+        { "blancs devant", " \n\t{\"a\": 1}", objet },
+        { "tableau", "[1, 2]", tableau },
+        { "chaine seule", "\"texte\"", vide },
+        { "nombre seul", "42", vide },
+        { "vide", "", vide },
+        { "incomplet", "{\"a\":", vide },
+        { "NaN en texte", R"({"type": "regler", "parametre": "gain", "brut": NaN})", vide },
+        { "octet invalide", "{\"type\": \"\xff\"}", vide },
+        { "forme trop longue", "{\"type\": \"\xc0\xaf\"}", vide },
+        { "surrogat", "{\"type\": \"\xed\xa0\x80\"}", vide },
+        { "au-dela de U+10FFFF", "{\"type\": \"\xf4\x90\x80\x80\"}", vide },
+        { "sequence coupee", "{\"type\": \"\xe2\x82", vide },
+        { "UTF-8 valide", "{\"piste\": \"\xc3\xa9\xf0\x9f\x8e\xa4\"}", objet },
+        { "termine par NUL", std::string ("{\"type\": \"bienvenue\"}\0", 22), objet },
+        { "NUL dans une chaine", std::string ("{\"type\": \"x\0\"}", 14), vide },
+        { "32 niveaux", imbrication (32), tableau },
+        { "33 niveaux", imbrication (33), vide },
+        { "crochets dans une chaine", "[\"" + std::string (100, '[') + "\"]", tableau },
+        { "guillemet dans une chaine simple", "['\"', " + imbrication (40) + "]", vide },
+        { "entier de 18 chiffres", R"({"n": 123456789012345678})", objet },
+        { "entier de 19 chiffres", R"({"n": 1234567890123456789})", vide },
+        { "moins blanc chiffre", R"({"n": - 5})", objet },
+        { "exposant negatif", R"({"n": 1.5e-7})", objet },
+        { "exposant de 9 chiffres", R"({"n": 1.5e-123456789})", objet },
+        { "longue fraction", R"({"n": 0.1234567890123456789012345})", objet },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto v = lire (c.entree);
+        switch (c.attendu)
+        {
+            case vide:    EXPECT_TRUE (v.isVoid()) << v.toString(); break;
+            case objet:   EXPECT_NE (v.getDynamicObject(), nullptr); break;
+            case tableau: EXPECT_TRUE (v.isArray()); break;
+        }
+    }
+}
+
+TEST (LireMessage, Valeurs)
+{
+    EXPECT_EQ (lire ("{\"piste\": \"\xc3\xa9\xf0\x9f\x8e\xa4\"}")["piste"].toString(), juce::String::fromUTF8 ("\xc3\xa9\xf0\x9f\x8e\xa4"));
+    EXPECT_EQ ((juce::int64) lire (R"({"n": 123456789012345678})")["n"], 123456789012345678LL);
+    EXPECT_NEAR ((double) lire (R"({"n": 0.1234567890123456789012345})")["n"], 0.123456789012345678, 1e-17);
+
+    // JUCE reads an out-of-range exponent as an infinity: it reaches the message as a number, and
+    // only a finite one may ever set a parameter (checked by the member).
+    const auto infini = lire (R"({"brut": 1e999})")["brut"];
+    EXPECT_TRUE (infini.isDouble());
+    EXPECT_FALSE (std::isfinite ((double) infini));
+}
+
+TEST (TypeMessage, Table)
+{
+    EXPECT_EQ (typeMessage (lire (R"({"type": "regler"})")), "regler");
+    EXPECT_EQ (typeMessage (lire (R"({"a": 1})")), "");
+    EXPECT_EQ (typeMessage (lire (R"(["type", "regler"])")), "");
+    EXPECT_EQ (typeMessage (juce::var()), "");
+    EXPECT_EQ (typeMessage (lire (R"({"type": 5})")), "5");
+}

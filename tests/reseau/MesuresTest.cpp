@@ -1,0 +1,156 @@
+#include "commun/JuceGtest.h"
+#include "commun/ReseauEssai.h"
+#include "processeur/VeltoProcessor.h"
+#include "reseau/Membre.h"
+#include "reseau/Messages.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane::reseau;
+
+namespace
+{
+    std::string octets (const juce::MemoryBlock& b) { return { static_cast<const char*> (b.getData()), b.getSize() }; }
+
+    double maintenantMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    juce::AudioProcessor::TrackProperties piste (const char* utf8)
+    {
+        juce::AudioProcessor::TrackProperties proprietes;
+        proprietes.name = juce::String::fromUTF8 (utf8);
+        return proprietes;
+    }
+
+    struct ProcesseurConnecte
+    {
+        ProcesseurConnecte()
+        {
+            if (! ecoute.ok)
+                return;
+            processeur = std::make_unique<VeltoProcessor>();
+            pair = ecoute.accepter (3000);
+            if (pair != nullptr)
+                bonjour = pair->prochainMessage (3000);
+        }
+
+        bool pret() const { return bonjour && typeMessage (*bonjour) == "bonjour"; }
+
+        essai::EcouteBrute ecoute { Membre::portBase() };
+        std::unique_ptr<VeltoProcessor> processeur;
+        std::unique_ptr<essai::PairBrut> pair;
+        std::optional<juce::var> bonjour;
+    };
+}
+
+//==================================================================================================
+// Measurements
+
+TEST (Mesures, RienSansSon)
+{
+    ProcesseurConnecte essai;
+    ASSERT_TRUE (essai.pret());
+    auto& p = *essai.processeur;
+
+    // Fresh instance: no block with sound yet (dernierSonMs is 0), whatever the meters say.
+    p.moteur.reduction = 6.0f;
+    p.reductionCrete = 8.0f;
+    EXPECT_FALSE (essai.pair->attendreType ("mesures", 1000));
+
+    // The last sound 1.5 s ago: still nothing.
+    p.dernierSonMs = maintenantMs() - 1500.0;
+    EXPECT_FALSE (essai.pair->attendreType ("mesures", 1000));
+}
+
+TEST (Mesures, CreteParIntervalle)
+{
+    ProcesseurConnecte essai;
+    ASSERT_TRUE (essai.pret());
+    auto& p = *essai.processeur;
+
+    // Blocks with sound keep coming, as the audio block would stamp them.
+    essai.pair->pendantLAttente = [&p] { p.dernierSonMs = maintenantMs(); };
+
+    ASSERT_TRUE (essai.pair->attendreType ("mesures", 2000));
+
+    p.moteur.reduction = 3.5f;
+    p.reductionCrete = 4.25f;
+
+    const auto trame = essai.pair->prochaineTrame (1000);
+    ASSERT_TRUE (trame);
+    EXPECT_EQ (octets (*trame), R"({"type": "mesures", "reduction": 3.5, "reductionCrete": 4.25})");
+
+    // The peak was taken with that message; a burst inside the next interval shows once.
+    p.reductionCrete = 9.0f;
+    const auto rafale = essai.pair->attendreType ("mesures", 1000);
+    ASSERT_TRUE (rafale);
+    EXPECT_EQ ((double) (*rafale)["reductionCrete"], 9.0);
+
+    const auto apres = essai.pair->attendreType ("mesures", 1000);
+    ASSERT_TRUE (apres);
+    EXPECT_EQ ((double) (*apres)["reductionCrete"], 0.0);
+    EXPECT_EQ ((double) (*apres)["reduction"], 3.5);
+}
+
+TEST (Mesures, LaCreteEstPriseMemeHorsConnexion)
+{
+    // Not connected: the peak-hold is still reset at every tick.
+    VeltoProcessor p;
+    p.reductionCrete = 5.0f;
+    EXPECT_TRUE (essai::attendre ([&] { return p.reductionCrete.load() == 0.0f; }, 1000));
+}
+
+//==================================================================================================
+// Track name
+
+TEST (Piste, UnMessageParChangement)
+{
+    ProcesseurConnecte essai;
+    ASSERT_TRUE (essai.pret());
+    auto& p = *essai.processeur;
+
+    p.updateTrackProperties (piste ("Voix"));
+    auto m = essai.pair->attendreType ("piste", 1000);
+    ASSERT_TRUE (m);
+    EXPECT_EQ ((*m)["piste"].toString(), "Voix");
+
+    p.updateTrackProperties (piste ("Voix"));
+    EXPECT_FALSE (essai.pair->attendreType ("piste", 500)) << "same name, nothing sent";
+
+    p.updateTrackProperties (piste ("voix"));
+    m = essai.pair->attendreType ("piste", 1000);
+    ASSERT_TRUE (m);
+    EXPECT_EQ ((*m)["piste"].toString(), "voix");
+
+    // JUCE 7 reports "no name" as an empty name: the stored name stays and nothing is sent.
+    p.updateTrackProperties (piste (""));
+    EXPECT_FALSE (essai.pair->attendreType ("piste", 500));
+    {
+        const std::lock_guard<std::mutex> l (p.membre.verrou);
+        EXPECT_EQ (p.membre.piste, "voix");
+    }
+
+    // Escapes and raw UTF-8 on the wire.
+    p.updateTrackProperties (piste ("Ch\xc5\x93ur \"lead\" \\ 2\n"));
+    const auto trame = essai.pair->prochaineTrame (1000);
+    ASSERT_TRUE (trame);
+    EXPECT_EQ (octets (*trame), "{\"type\": \"piste\", \"piste\": \"Ch\xc5\x93ur \\\"lead\\\" \\\\ 2\\n\"}");
+}
+
+TEST (Piste, HorsConnexionElleArriveAvecBonjour)
+{
+    VeltoProcessor p;
+    essai::pomper (300); // the member's first scan finds no leader
+
+    p.updateTrackProperties (piste ("Basse"));
+
+    essai::EcouteBrute ecoute (Membre::portBase());
+    ASSERT_TRUE (ecoute.ok);
+    auto pair = ecoute.accepter (3500);
+    ASSERT_NE (pair, nullptr);
+
+    const auto bonjour = pair->prochainMessage (2000);
+    ASSERT_TRUE (bonjour);
+    EXPECT_EQ (typeMessage (*bonjour), "bonjour");
+    EXPECT_EQ ((*bonjour)["piste"].toString(), "Basse");
+    EXPECT_FALSE (pair->attendreType ("piste", 500)) << "the name came with bonjour, not again";
+}

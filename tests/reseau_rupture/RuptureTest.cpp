@@ -1,0 +1,311 @@
+// Network faults that would take the whole process down if they were not handled: a write to a
+// closed peer (SIGPIPE), a peer that never reads (a stop that times out aborts), hostile frames
+// (unbounded allocation, unbounded recursion). They run in their own executable, so that a crash
+// fails this test instead of killing the other network tests.
+
+#include "commun/JuceGtest.h"
+#include "commun/ReseauEssai.h"
+#include "processeur/VeltoProcessor.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "reseau/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+
+using namespace corvane::reseau;
+using essai::trame;
+
+namespace
+{
+    juce::AudioProcessor::TrackProperties piste (const std::string& nom)
+    {
+        juce::AudioProcessor::TrackProperties proprietes;
+        proprietes.name = juce::String (nom);
+        return proprietes;
+    }
+
+    float brut (VeltoProcessor& p, const char* id) { return p.parametres.getRawParameterValue (id)->load(); }
+
+    bool parametresFinis (VeltoProcessor& p)
+    {
+        for (auto* parametre : p.getParameters())
+            if (! std::isfinite (parametre->getValue()))
+                return false;
+        return true;
+    }
+
+    std::string repeter (const std::string& motif, int fois)
+    {
+        std::string r;
+        for (int i = 0; i < fois; ++i)
+            r += motif;
+        return r;
+    }
+
+    /** A processor whose member is connected to a raw leader of the test, "bonjour" read. */
+    struct ProcesseurConnecte
+    {
+        ProcesseurConnecte()
+        {
+            std::signal (SIGPIPE, SIG_DFL); // a write to a closed socket would kill the process
+
+            if (! ecoute.ok)
+                return;
+            processeur = std::make_unique<VeltoProcessor>();
+            reconnecter();
+        }
+
+        /** Takes the member's next connection; true when it began with "bonjour". */
+        bool reconnecter()
+        {
+            pair = ecoute.accepter (3500);
+            if (pair == nullptr)
+                return false;
+            const auto premier = pair->prochainMessage (2000);
+            return premier && typeMessage (*premier) == "bonjour";
+        }
+
+        essai::EcouteBrute ecoute { Membre::portBase() };
+        std::unique_ptr<VeltoProcessor> processeur;
+        std::unique_ptr<essai::PairBrut> pair;
+    };
+}
+
+//==================================================================================================
+
+TEST (Rupture, LireMessageSansRecursionNiDebordement)
+{
+    // Texts that would overflow the stack of JUCE's recursive parser, or its integer accumulators
+    // (undefined behaviour, fatal under the sanitizers), if they reached it.
+    const struct { const char* nom; std::string texte; } cas[] = {
+        { "100000 crochets", std::string (100000, '[') },
+        { "100000 accolades", repeter ("{\"a\": ", 100000) },
+        { "entier de 20 chiffres", R"({"n": 99999999999999999999})" },
+        { "negatif de 20 chiffres", R"({"n": - 99999999999999999999})" },
+        { "exposant de 10 chiffres", R"({"n": 1e9999999999})" },
+        // After a minus sign JUCE takes any character as the first digit, a point, a quote or a
+        // bracket included, which must not fool the checks above.
+        { "moins point", "{\"type\": -.0" + std::string (30, '4') + "}" },
+        { "moins guillemet", R"([-"99999999999999999999])" },
+        { "moins crochet", repeter ("[-],", 100000) }, // brackets that never close: 100000 levels
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        EXPECT_TRUE (lireMessage (juce::MemoryBlock (c.texte.data(), c.texte.size())).isVoid());
+    }
+}
+
+TEST (Rupture, EcrireAUnChefPartiNeTuePasLeProcessus)
+{
+    ProcesseurConnecte essai;
+    ASSERT_NE (essai.pair, nullptr);
+    auto& p = *essai.processeur;
+
+    essai.pair->fermer();
+
+    // The message thread does not run here, so the member learns of the loss only from its
+    // own sends: the second one at the latest meets the closed socket.
+    for (int i = 0; i < 20; ++i)
+    {
+        p.updateTrackProperties (piste ("Nom " + std::to_string (i)));
+        p.membre.envoyer (creerObjet ({ { "type", "mesures" }, { "reduction", 1.0 }, { "reductionCrete", 1.0 } }));
+        juce::Thread::sleep (2);
+    }
+    EXPECT_FALSE (p.membre.connecte);
+
+    // Alive, and back with the last name.
+    ASSERT_TRUE (essai.reconnecter());
+}
+
+TEST (Rupture, EcrireAUnMembrePartiNeTuePasLeProcessus)
+{
+    std::signal (SIGPIPE, SIG_DFL);
+
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+
+    auto membre = essai::PairBrut::connecter (Membre::portBase());
+    ASSERT_NE (membre, nullptr);
+    ASSERT_TRUE (membre->prochaineTrame (2000));
+
+    Chef::Client* client = nullptr;
+    {
+        const std::lock_guard<std::mutex> l (chef.verrou);
+        ASSERT_EQ (chef.clients.size(), 1u);
+        client = chef.clients.front().get();
+    }
+
+    membre->fermer();
+
+    // Without the message thread the client cannot be removed meanwhile.
+    const auto regler = ecrireMessage (creerObjet ({ { "type", "regler" }, { "parametre", "gain" }, { "brut", 3.0 } }));
+    bool echec = false;
+    for (int i = 0; i < 20; ++i)
+    {
+        echec = ! client->sendMessage (regler) || echec;
+        juce::Thread::sleep (2);
+    }
+    EXPECT_TRUE (echec);
+    EXPECT_FALSE (client->isConnected());
+
+    essai::pomper (100);
+}
+
+TEST (Rupture, ChefQuiNeLitJamais)
+{
+    ProcesseurConnecte essai;
+    ASSERT_NE (essai.pair, nullptr);
+    auto& p = *essai.processeur;
+
+    // From here the leader reads nothing: every socket buffer between the two fills up. Each
+    // report must still return in bounded time, the connection be given up, and the instance be
+    // destroyed within its threads' timeouts (a stop that times out aborts the process).
+    const std::string long_ (300 * 1024, 'x');
+
+    for (int i = 0; i < 6; ++i)
+    {
+        p.dernierSonMs = juce::Time::getMillisecondCounterHiRes();
+        p.reductionCrete = 2.0f;
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        p.updateTrackProperties (piste (long_ + std::to_string (i)));
+        EXPECT_LT (essai::ecouleMs (debut), 1500.0) << i;
+    }
+
+    // The member has closed the connection it could not write to (what it had sent is still
+    // there to drain before the end shows).
+    EXPECT_TRUE (essai.pair->fermeParLePair (5000));
+
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    essai.processeur.reset();
+    EXPECT_LT (essai::ecouleMs (debut), 5000.0);
+}
+
+TEST (Rupture, TramesMalformeesVersLeMembre)
+{
+    ProcesseurConnecte essai;
+    ASSERT_NE (essai.pair, nullptr);
+    auto& p = *essai.processeur;
+
+    const std::string regler = R"({"type": "regler", "parametre": "gain", "brut": 5})";
+    std::string grand = regler;
+    grand.resize ((size_t) longueurMaxTrame, ' ');
+
+    enum Suite { coupe, ignore, applique };
+
+    const struct { const char* nom; std::string octets; bool fermerApres; Suite suite; } cas[] = {
+        { "mauvaise magie", trame (regler, 0x434F5257), false, coupe },
+        { "longueur 0x7FFFFFFF", trame (regler, magieTrame, 0x7fffffff), false, coupe },
+        { "longueur 0xFFFFFFF0", trame (regler, magieTrame, 0xfffffff0), false, coupe },
+        { "longueur maximale + 1", trame ({}, magieTrame, (juce::uint32) longueurMaxTrame + 1), false, coupe },
+        { "entete partiel puis fermeture", trame (regler).substr (0, 5), true, coupe },
+        { "charge coupee puis fermeture", trame (regler).substr (0, 30), true, coupe },
+        { "100000 crochets", trame (std::string (100000, '[')), false, ignore },
+        { "UTF-8 invalide", trame ("{\"type\": \"regler\", \"parametre\": \"gain\xff\", \"brut\": 5}"), false, ignore },
+        { "NaN en texte", trame (R"({"type": "regler", "parametre": "gain", "brut": NaN})"), false, ignore },
+        { "infini", trame (R"({"type": "regler", "parametre": "gain", "brut": 1e999})"), false, ignore },
+        { "entier trop long", trame (R"({"type": "regler", "parametre": "gain", "brut": 99999999999999999999})"), false, ignore },
+        { "trame vide", trame (""), false, ignore },
+        { "pas un objet", trame ("42"), false, ignore },
+        { "1 Mio de JSON", trame (grand), false, applique },
+    };
+
+    float temoin = 0.0f;
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        p.parametres.getParameter ("gain")->setValueNotifyingHost (0.0f);
+
+        ASSERT_TRUE (essai.pair->envoyer (c.octets));
+        if (c.fermerApres)
+            essai.pair->fermer();
+
+        if (c.suite == coupe)
+        {
+            // A protocol error closes the connection; the member then scans and comes back.
+            if (! c.fermerApres)
+            {
+                EXPECT_TRUE (essai.pair->fermeParLePair (2000));
+            }
+            ASSERT_TRUE (essai.reconnecter());
+        }
+        else
+        {
+            temoin = temoin == 0.0f ? 1.0f : 0.0f;
+            ASSERT_TRUE (essai.pair->envoyerMessage (R"({"type": "regler", "parametre": "vu", "brut": )"
+                                                      + std::to_string ((int) temoin) + "}"));
+            ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, 3000));
+            EXPECT_FALSE (essai.pair->ferme);
+        }
+
+        EXPECT_EQ (brut (p, "gain"), c.suite == applique ? 5.0f : 0.0f);
+        EXPECT_TRUE (parametresFinis (p));
+    }
+}
+
+TEST (Rupture, TramesMalformeesVersLeChef)
+{
+    Chef chef;
+    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+
+    const auto nombreClients = [&]
+    {
+        const std::lock_guard<std::mutex> l (chef.verrou);
+        return chef.clients.size();
+    };
+
+    const std::string mesures = R"({"type": "mesures", "reduction": 1.0})";
+
+    const struct { const char* nom; std::string octets; bool fermerApres; bool coupe; } cas[] = {
+        { "mauvaise magie", trame (mesures, 0x434F5257), false, true },
+        { "longueur 0x7FFFFFFF", trame (mesures, magieTrame, 0x7fffffff), false, true },
+        { "longueur negative", trame (mesures, magieTrame, 0x80000000), false, true },
+        { "longueur maximale + 1", trame ({}, magieTrame, (juce::uint32) longueurMaxTrame + 1), false, true },
+        { "entete partiel puis fermeture", trame (mesures).substr (0, 6), true, true },
+        { "100000 crochets", trame (std::string (100000, '[')), false, false },
+        { "UTF-8 invalide", trame ("{\"type\": \"\xc0\xaf\"}"), false, false },
+        { "NaN en texte", trame (R"({"type": "mesures", "reduction": NaN})"), false, false },
+        { "entier trop long", trame (R"({"type": "mesures", "reduction": 12345678901234567890})"), false, false },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+
+        auto membre = essai::PairBrut::connecter (Membre::portBase());
+        ASSERT_NE (membre, nullptr);
+        ASSERT_TRUE (membre->prochaineTrame (2000));
+        ASSERT_TRUE (membre->envoyerMessage (R"({"type": "bonjour", "id": "m"})"));
+        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 2000));
+
+        ASSERT_TRUE (membre->envoyer (c.octets));
+        if (c.fermerApres)
+            membre->fermer();
+
+        if (c.coupe)
+        {
+            if (! c.fermerApres)
+            {
+                EXPECT_TRUE (membre->fermeParLePair (2000));
+            }
+            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, 2000));
+        }
+        else
+        {
+            // Not a message of any known type: stored as void, the member stays.
+            ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.begin()->second.dernierMessage.isVoid(); }, 2000));
+            ASSERT_TRUE (membre->envoyerMessage (mesures));
+            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.begin()->second.dernierMessage.isObject(); }, 2000));
+            EXPECT_FALSE (membre->ferme);
+
+            membre->fermer();
+            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, 2000));
+        }
+    }
+}
