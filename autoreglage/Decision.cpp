@@ -3,6 +3,7 @@
 #include "autoreglage/Classification.h"
 #include "autoreglage/Simulation.h"
 #include "processeur/Moteur.h"
+#include "processeur/VeltoProcessor.h"
 
 #include <cmath>
 
@@ -75,6 +76,16 @@ namespace corvane::autoreglage
             prefixe = "+";
 
         return prefixe + chiffres + " dB";
+    }
+
+    Resultat analyseAuto (VeltoProcessor& processeur, const juce::AudioBuffer<float>& audio, double frequence)
+    {
+        juce::String piste;
+        {
+            const std::lock_guard<std::mutex> garde (processeur.membre.verrou);
+            piste = processeur.membre.piste;
+        }
+        return calculerReglages (audio, frequence, piste);
     }
 
     Resultat calculerReglages (const juce::AudioBuffer<float>& audio, double frequence, const juce::String& piste)

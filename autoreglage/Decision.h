@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class VeltoProcessor;
+
 namespace corvane::autoreglage
 {
     /** One parameter value: a parameter id and a plain value in the parameter's own units. */
@@ -30,6 +32,11 @@ namespace corvane::autoreglage
         offline so that it reaches the class's target reduction, and the make-up gain that the
         mean reduction calls for, with a one-line French explanation. */
     Resultat calculerReglages (const juce::AudioBuffer<float>& audio, double frequence, const juce::String& piste);
+
+    /** The analysis a processor installs in its auto-adjust: the host's track name, copied from the
+        network member under the member's lock (held for the copy only), then `calculerReglages`.
+        Runs on the auto-adjust worker. */
+    Resultat analyseAuto (VeltoProcessor& processeur, const juce::AudioBuffer<float>& audio, double frequence);
 
     /** A level for the explanation: to the nearest half decibel, with a decimal comma, the minus
         sign U+2212 and, when asked, a plus sign; e.g. "−23,5 dB", "0 dB", "+2 dB". */

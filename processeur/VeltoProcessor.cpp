@@ -1,4 +1,5 @@
 #include "processeur/VeltoProcessor.h"
+#include "autoreglage/Decision.h"
 #include "reseau/Branchement.h"
 #include "reseau/FilReduction.h"
 
@@ -48,6 +49,11 @@ VeltoProcessor::VeltoProcessor()
     filReduction->startThread (juce::Thread::Priority::low);
 
     corvane::reseau::brancherMembre (membre, parametres);
+
+    reglageAuto.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence)
+    {
+        return corvane::autoreglage::analyseAuto (*this, audio, frequence);
+    };
 }
 
 VeltoProcessor::~VeltoProcessor()
