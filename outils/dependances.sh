@@ -6,6 +6,8 @@ paquets=(juce-modules-source cmake g++ make pkg-config fonts-dejavu-core)
 if [[ "${1:-}" == tests ]]; then
     # Tests, benchmarks and the independent references the tests compare against.
     paquets+=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsamplerate0-dev)
+    # The frame reader's fuzz target: clang with its libFuzzer and sanitizer runtimes.
+    paquets+=(clang libclang-rt-14-dev)
 fi
 
 manquants=()
