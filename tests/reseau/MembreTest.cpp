@@ -1,5 +1,6 @@
 #include "commun/JuceGtest.h"
 #include "commun/ReseauEssai.h"
+#include "ProcesseurSurChefBrut.h"
 #include "processeur/VeltoProcessor.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
@@ -33,32 +34,6 @@ namespace
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { ++fins[i]; }
 
         std::map<int, int> debuts, fins;
-    };
-
-    /** A processor whose member is connected to a raw leader of the test, "bonjour" read. */
-    struct ProcesseurSurChefBrut
-    {
-        ProcesseurSurChefBrut()
-        {
-            if (! ecoute.ok)
-                return;
-            processeur = std::make_unique<VeltoProcessor>();
-            pair = ecoute.accepter (3000);
-            if (pair != nullptr)
-                bonjour = pair->prochainMessage (3000);
-        }
-
-        ~ProcesseurSurChefBrut()
-        {
-            processeur.reset();
-        }
-
-        bool pret() const { return bonjour && typeMessage (*bonjour) == "bonjour"; }
-
-        essai::EcouteBrute ecoute { Membre::portBase() };
-        std::unique_ptr<VeltoProcessor> processeur;
-        std::unique_ptr<essai::PairBrut> pair;
-        std::optional<juce::var> bonjour;
     };
 }
 
@@ -195,7 +170,7 @@ TEST (Membre, BonjourAuChef)
 
 TEST (Membre, InstantaneSeulementQuandLaListeChange)
 {
-    ProcesseurSurChefBrut essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
 
     EXPECT_FALSE (essai.pair->prochaineTrame (700)) << "nothing changed since bonjour";
@@ -215,7 +190,7 @@ TEST (Membre, InstantaneSeulementQuandLaListeChange)
 
 TEST (Membre, ReconnexionCommenceParBonjour)
 {
-    ProcesseurSurChefBrut essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
 
     essai.pair->fermer();
@@ -299,7 +274,7 @@ TEST (Membre, RefuseUneConnexionASoiMeme)
 
 TEST (Membre, Regler)
 {
-    ProcesseurSurChefBrut essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
     auto& p = *essai.processeur;
 

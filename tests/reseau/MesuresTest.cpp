@@ -1,5 +1,6 @@
 #include "commun/JuceGtest.h"
 #include "commun/ReseauEssai.h"
+#include "ProcesseurSurChefBrut.h"
 #include "processeur/VeltoProcessor.h"
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
@@ -20,26 +21,6 @@ namespace
         proprietes.name = juce::String::fromUTF8 (utf8);
         return proprietes;
     }
-
-    struct ProcesseurConnecte
-    {
-        ProcesseurConnecte()
-        {
-            if (! ecoute.ok)
-                return;
-            processeur = std::make_unique<VeltoProcessor>();
-            pair = ecoute.accepter (3000);
-            if (pair != nullptr)
-                bonjour = pair->prochainMessage (3000);
-        }
-
-        bool pret() const { return bonjour && typeMessage (*bonjour) == "bonjour"; }
-
-        essai::EcouteBrute ecoute { Membre::portBase() };
-        std::unique_ptr<VeltoProcessor> processeur;
-        std::unique_ptr<essai::PairBrut> pair;
-        std::optional<juce::var> bonjour;
-    };
 }
 
 //==================================================================================================
@@ -47,7 +28,7 @@ namespace
 
 TEST (Mesures, RienSansSon)
 {
-    ProcesseurConnecte essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
     auto& p = *essai.processeur;
 
@@ -63,7 +44,7 @@ TEST (Mesures, RienSansSon)
 
 TEST (Mesures, CreteParIntervalle)
 {
-    ProcesseurConnecte essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
     auto& p = *essai.processeur;
 
@@ -104,7 +85,7 @@ TEST (Mesures, LaCreteEstPriseMemeHorsConnexion)
 
 TEST (Piste, UnMessageParChangement)
 {
-    ProcesseurConnecte essai;
+    essai::ProcesseurSurChefBrut essai;
     ASSERT_TRUE (essai.pret());
     auto& p = *essai.processeur;
 
