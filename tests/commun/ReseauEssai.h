@@ -3,6 +3,8 @@
 // Helpers of the network tests: waiting on a condition while the message thread runs, and raw TCP
 // peers (a leader or a member written byte by byte) to check what travels on the wire.
 
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
 #include "reseau/Messages.h"
 #include "reseau/Trame.h"
 
@@ -17,6 +19,22 @@
 
 namespace essai
 {
+    /** False while a `FilDeMessagesArrete` lives: the helpers below then wait without running
+        the message thread. */
+    inline bool& filDeMessagesActif()
+    {
+        static bool actif = true;
+        return actif;
+    }
+
+    /** While it lives, the helpers wait without delivering anything on the message thread: the
+        test stands for a host whose interface is busy. */
+    struct FilDeMessagesArrete
+    {
+        FilDeMessagesArrete() { filDeMessagesActif() = false; }
+        ~FilDeMessagesArrete() { filDeMessagesActif() = true; }
+    };
+
     /** Runs the message thread until `condition` holds or `delaiMs` has passed; returns it. */
     inline bool attendre (const std::function<bool()>& condition, int delaiMs)
     {
@@ -27,10 +45,45 @@ namespace essai
             if (juce::Time::getMillisecondCounterHiRes() >= limite)
                 return condition();
 
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            if (filDeMessagesActif())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            else
+                juce::Thread::sleep (5);
         }
 
         return true;
+    }
+
+    /** The member's range of ports in this process (the test main reserved it). */
+    constexpr int nombrePortsPlage = 6;
+
+    /** Calls `ecouter` on each port of the member's range, first port first, until one listens;
+        tries again for a while when every port is taken for the moment. Returns the port, or -1. */
+    inline int ecouterSurLaPlage (const std::function<bool (int)>& ecouter, int delaiMs = 3000)
+    {
+        const auto base = corvane::reseau::Membre::portBase();
+        int port = -1;
+        attendre ([&]
+        {
+            for (int p = base; p < base + nombrePortsPlage; ++p)
+                if (ecouter (p))
+                    return (port = p), true;
+            return false;
+        }, delaiMs);
+        return port;
+    }
+
+    /** Calls `ecouter` on this very port until it listens (another program may hold it for a
+        moment). */
+    inline bool ecouterSurLePort (const std::function<bool (int)>& ecouter, int port, int delaiMs = 3000)
+    {
+        return attendre ([&] { return ecouter (port); }, delaiMs);
+    }
+
+    /** Starts a leader on the member's range of ports. */
+    inline bool ecouterChef (corvane::reseau::Chef& chef)
+    {
+        return ecouterSurLaPlage ([&chef] (int p) { return chef.beginWaitingForSocket (p); }) > 0;
     }
 
     /** Runs the message thread for `dureeMs`. */
@@ -196,9 +249,18 @@ namespace essai
     class EcouteBrute
     {
     public:
-        explicit EcouteBrute (int port)
+        /** Listens on the member's range of ports. */
+        EcouteBrute()
         {
-            ok = socket.createListener (port, "127.0.0.1");
+            port = ecouterSurLaPlage ([this] (int p) { return socket.createListener (p, "127.0.0.1"); });
+            ok = port > 0;
+        }
+
+        /** Listens on this port. */
+        explicit EcouteBrute (int p)
+        {
+            ok = ecouterSurLePort ([this] (int q) { return socket.createListener (q, "127.0.0.1"); }, p);
+            port = ok ? socket.getBoundPort() : -1;
         }
 
         std::unique_ptr<PairBrut> accepter (int delaiMs)
@@ -215,6 +277,7 @@ namespace essai
         }
 
         bool ok = false;
+        int port = -1;
         juce::StreamingSocket socket;
     };
 

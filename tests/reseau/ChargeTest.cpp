@@ -95,7 +95,7 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
         auto chef = std::make_unique<Chef>();
         int horsOrdre = 0;
         compterHorsOrdre (*chef, horsOrdre);
-        ASSERT_TRUE (chef->beginWaitingForSocket (Membre::portBase()));
+        ASSERT_TRUE (essai::ecouterChef (*chef));
 
         auto processeurs = creerProcesseurs (50);
         ASSERT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (*chef, processeurs); }, 15000));
@@ -107,7 +107,7 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
 
         chef = std::make_unique<Chef>();
         compterHorsOrdre (*chef, horsOrdre);
-        ASSERT_TRUE (chef->beginWaitingForSocket (Membre::portBase()));
+        ASSERT_TRUE (essai::ecouterChef (*chef));
 
         int tour = 0;
         ASSERT_TRUE (essai::attendre ([&]
@@ -155,7 +155,7 @@ TEST (Charge, ChefQuiFermeAussitot)
 
     {
         // A "leader" that accepts every connection and closes it at once.
-        essai::EcouteBrute ecoute (Membre::portBase());
+        essai::EcouteBrute ecoute;
         ASSERT_TRUE (ecoute.ok);
 
         int fermees = 0;
@@ -179,7 +179,7 @@ TEST (Charge, ChefQuiFermeAussitot)
     Chef chef;
     int horsOrdre = 0;
     compterHorsOrdre (chef, horsOrdre);
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
     EXPECT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (chef, processeurs); }, 8000));
     EXPECT_EQ (horsOrdre, 0);
@@ -193,7 +193,7 @@ TEST (Charge, CreerEtDetruireAussitot)
     // Instances released at every stage of their first connection: before the scan, during it,
     // right after bonjour. Each goes at once, and the leader loses each record.
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
     for (int i = 0; i < 30; ++i)
     {

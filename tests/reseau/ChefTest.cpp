@@ -17,11 +17,11 @@ namespace
     /** A leader listening on the test's base port. */
     struct ChefEnEcoute
     {
-        ChefEnEcoute() { ok = chef.beginWaitingForSocket (Membre::portBase()); }
+        ChefEnEcoute() { ok = essai::ecouterChef (chef); }
 
         std::unique_ptr<essai::PairBrut> membre()
         {
-            auto pair = essai::PairBrut::connecter (Membre::portBase());
+            auto pair = essai::PairBrut::connecter (chef.getBoundPort());
             if (pair != nullptr && ! pair->prochaineTrame (2000))
                 return nullptr;
             return pair;
@@ -51,7 +51,7 @@ TEST (Chef, Bienvenue)
     ChefEnEcoute essai;
     ASSERT_TRUE (essai.ok);
 
-    auto pair = essai::PairBrut::connecter (Membre::portBase());
+    auto pair = essai::PairBrut::connecter (essai.chef.getBoundPort());
     ASSERT_NE (pair, nullptr);
     const auto bienvenue = pair->prochaineTrame (2000);
     ASSERT_TRUE (bienvenue);
@@ -168,8 +168,8 @@ TEST (Chef, EcouteSeulementSurLaBoucleLocale)
     ASSERT_TRUE (essai.ok);
 
     // 127.0.0.2 is loopback too, but not the address the leader listens on.
-    EXPECT_EQ (essai::PairBrut::connecter (Membre::portBase(), "127.0.0.2"), nullptr);
-    EXPECT_NE (essai::PairBrut::connecter (Membre::portBase(), "127.0.0.1"), nullptr);
+    EXPECT_EQ (essai::PairBrut::connecter (essai.chef.getBoundPort(), "127.0.0.2"), nullptr);
+    EXPECT_NE (essai::PairBrut::connecter (essai.chef.getBoundPort(), "127.0.0.1"), nullptr);
 }
 
 TEST (Chef, NombreDeConnexionsBorne)
@@ -187,7 +187,7 @@ TEST (Chef, NombreDeConnexionsBorne)
     // Beyond the bound, a member is closed as soon as it is accepted.
     for (int i = 0; i < 4; ++i)
     {
-        auto enTrop = essai::PairBrut::connecter (Membre::portBase());
+        auto enTrop = essai::PairBrut::connecter (essai.chef.getBoundPort());
         ASSERT_NE (enTrop, nullptr);
         EXPECT_TRUE (enTrop->fermeParLePair (2000));
     }

@@ -70,7 +70,7 @@ TEST (PortBase, LuUneFoisParProcessus)
 
 TEST (Membre, BonjourSansListeDeParametres)
 {
-    essai::EcouteBrute ecoute (Membre::portBase());
+    essai::EcouteBrute ecoute;
     ASSERT_TRUE (ecoute.ok);
 
     Membre membre ("Velto", "plugin", "1.0.0");
@@ -100,7 +100,7 @@ TEST (Membre, BonjourSansListeDeParametres)
 TEST (Membre, BonjourAuChef)
 {
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
     VeltoProcessor processeur;
     ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1 && chef.fiches.begin()->second.id.isNotEmpty(); }, 3000));
@@ -211,7 +211,7 @@ TEST (Membre, ReconnexionCommenceParBonjour)
 TEST (Membre, ChefSurLeSixiemePort)
 {
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase() + 5));
+    ASSERT_TRUE (essai::ecouterSurLePort ([&] (int p) { return chef.beginWaitingForSocket (p); }, Membre::portBase() + 5));
 
     VeltoProcessor processeur;
     EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 1800)) << "found in the first scan";
@@ -220,7 +220,7 @@ TEST (Membre, ChefSurLeSixiemePort)
 TEST (Membre, ChefHorsDeLaPlage)
 {
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase() + 6));
+    ASSERT_TRUE (essai::ecouterSurLePort ([&] (int p) { return chef.beginWaitingForSocket (p); }, Membre::portBase() + 6));
 
     VeltoProcessor processeur;
     essai::pomper (2600);

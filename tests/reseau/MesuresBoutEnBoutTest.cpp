@@ -17,7 +17,7 @@ using namespace corvane::reseau;
 TEST (MesuresBoutEnBout, LeBlocAudioNourritLeChef)
 {
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
     int nombreMesures = 0;
     chef.changement = [&]

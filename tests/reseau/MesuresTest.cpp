@@ -124,7 +124,7 @@ TEST (Piste, HorsConnexionElleArriveAvecBonjour)
 
     p.updateTrackProperties (piste ("Basse"));
 
-    essai::EcouteBrute ecoute (Membre::portBase());
+    essai::EcouteBrute ecoute;
     ASSERT_TRUE (ecoute.ok);
     auto pair = ecoute.accepter (3500);
     ASSERT_NE (pair, nullptr);

@@ -30,7 +30,7 @@ namespace essai
 
         bool pret() const { return bonjour && corvane::reseau::typeMessage (*bonjour) == "bonjour"; }
 
-        EcouteBrute ecoute { corvane::reseau::Membre::portBase() };
+        EcouteBrute ecoute;
         std::unique_ptr<VeltoProcessor> processeur;
         std::unique_ptr<PairBrut> pair;
         std::optional<juce::var> bonjour;

@@ -68,7 +68,7 @@ namespace
             return premier && typeMessage (*premier) == "bonjour";
         }
 
-        essai::EcouteBrute ecoute { Membre::portBase() };
+        essai::EcouteBrute ecoute;
         std::unique_ptr<VeltoProcessor> processeur;
         std::unique_ptr<essai::PairBrut> pair;
     };
@@ -127,9 +127,9 @@ TEST (Rupture, EcrireAUnMembrePartiNeTuePasLeProcessus)
     std::signal (SIGPIPE, SIG_DFL);
 
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
-    auto membre = essai::PairBrut::connecter (Membre::portBase());
+    auto membre = essai::PairBrut::connecter (chef.getBoundPort());
     ASSERT_NE (membre, nullptr);
     ASSERT_TRUE (membre->prochaineTrame (2000));
 
@@ -252,7 +252,7 @@ TEST (Rupture, TramesMalformeesVersLeMembre)
 TEST (Rupture, TramesMalformeesVersLeChef)
 {
     Chef chef;
-    ASSERT_TRUE (chef.beginWaitingForSocket (Membre::portBase()));
+    ASSERT_TRUE (essai::ecouterChef (chef));
 
     const auto nombreClients = [&]
     {
@@ -278,7 +278,7 @@ TEST (Rupture, TramesMalformeesVersLeChef)
     {
         SCOPED_TRACE (c.nom);
 
-        auto membre = essai::PairBrut::connecter (Membre::portBase());
+        auto membre = essai::PairBrut::connecter (chef.getBoundPort());
         ASSERT_NE (membre, nullptr);
         ASSERT_TRUE (membre->prochaineTrame (2000));
         ASSERT_TRUE (membre->envoyerMessage (R"({"type": "bonjour", "id": "m"})"));
