@@ -5,6 +5,38 @@
 
 namespace corvane::reseau
 {
+    namespace
+    {
+        /** Bumps the member's change counter whenever a parameter of the processor moves, from
+            whichever thread moves it (the host's, the audio thread, the message thread), with one
+            atomic increment. Removed from every parameter when the member drops it, before the
+            parameters go. */
+        class EcouteParametres : public Membre::Abonnement,
+                                 private juce::AudioProcessorParameter::Listener
+        {
+        public:
+            EcouteParametres (Membre& m, const juce::AudioProcessor& processeur)
+                : membre (m), parametres (processeur.getParameters())
+            {
+                for (auto* p : parametres)
+                    p->addListener (this);
+            }
+
+            ~EcouteParametres() override
+            {
+                for (auto* p : parametres)
+                    p->removeListener (this);
+            }
+
+        private:
+            void parameterValueChanged (int, float) override { ++membre.changementsParametres; }
+            void parameterGestureChanged (int, bool) override {}
+
+            Membre& membre;
+            const juce::Array<juce::AudioProcessorParameter*> parametres;
+        };
+    }
+
     juce::var enregistrementParametre (const juce::RangedAudioParameter& parametre)
     {
         const auto valeur = parametre.getValue();
@@ -43,6 +75,7 @@ namespace corvane::reseau
         {
             return listeDesParametres (parametres.processor);
         };
+        membre.abonnement = std::make_unique<EcouteParametres> (membre, parametres.processor);
 
         // Both setters make exactly one change gesture per accepted setting, and nothing at all
         // for an unknown id.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace corvane::reseau
@@ -12,6 +13,63 @@ namespace corvane::reseau
     namespace
     {
         constexpr int delaiArretMs = 4000;
+
+        // How often the accepting thread looks for silent connections.
+        constexpr int periodeVeilleMs = 250;
+
+        juce::var texteBorne (const juce::var& v)
+        {
+            return v.toString().substring (0, Chef::texteMaxFiche);
+        }
+
+        /** A parameter record with only its own keys, in the order it gave them. */
+        juce::var reduireEnregistrement (const juce::var& enregistrement)
+        {
+            auto* objet = enregistrement.getDynamicObject();
+            if (objet == nullptr)
+                return {};
+
+            static const juce::Identifier cles[] = { "id", "nom", "valeur", "brut", "texte", "pas" };
+
+            auto* reduit = new juce::DynamicObject();
+            juce::var resultat (reduit);
+
+            for (const auto& propriete : objet->getProperties())
+            {
+                if (std::find (std::begin (cles), std::end (cles), propriete.name) == std::end (cles))
+                    continue;
+
+                const auto& v = propriete.value;
+                if (v.isString())
+                    reduit->setProperty (propriete.name, texteBorne (v));
+                else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+                    reduit->setProperty (propriete.name, v);
+            }
+
+            return resultat;
+        }
+
+        juce::var reduireListe (const juce::var& liste)
+        {
+            const auto* tableau = liste.getArray();
+            if (tableau == nullptr)
+                return {};
+
+            juce::Array<juce::var> reduite;
+            for (const auto& enregistrement : *tableau)
+            {
+                if (reduite.size() >= Chef::parametresMaxFiche)
+                    break;
+                if (auto r = reduireEnregistrement (enregistrement); ! r.isVoid())
+                    reduite.add (std::move (r));
+            }
+            return reduite;
+        }
+
+        juce::var nombreOuVide (const juce::var& v)
+        {
+            return (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) ? v : juce::var();
+        }
 
         /** Runs later on the message thread: deletes a lost client unless the leader is going. */
         void supprimerClient (Chef& chef, Chef::Client* client, const std::weak_ptr<int>& vivant)
@@ -38,8 +96,9 @@ namespace corvane::reseau
     //==============================================================================================
 
     Chef::Client::Client (Chef& proprietaire)
-        : Liaison (true),
-          chef (proprietaire)
+        : Liaison (true, "Chef lecture"),
+          chef (proprietaire),
+          accepteMs (juce::Time::getMillisecondCounterHiRes())
     {
     }
 
@@ -58,9 +117,56 @@ namespace corvane::reseau
         chef.retirerClient (*this);
     }
 
-    void Chef::Client::messageReceived (const juce::MemoryBlock& charge)
+    void Chef::Client::messageReceived (const juce::var& message)
     {
-        chef.traiterMessage (*this, lireMessage (charge));
+        chef.traiterMessage (*this, message);
+    }
+
+    bool Chef::Client::decoder (const juce::MemoryBlock& charge, juce::var& message)
+    {
+        message = reduire (lireMessage (charge));
+
+        if (typeMessage (message) == "bonjour")
+            annonce = true;
+
+        return true;
+    }
+
+    juce::var Chef::reduire (const juce::var& message)
+    {
+        // An array is a message of no type: kept as an array, without its elements.
+        if (message.getDynamicObject() == nullptr)
+            return message.isArray() ? juce::var (juce::Array<juce::var>()) : juce::var();
+
+        const auto type = typeMessage (message).substring (0, texteMaxFiche);
+
+        if (type == "bonjour")
+        {
+            auto resultat = creerObjet ({ { "type", type } });
+            auto* objet = resultat.getDynamicObject();
+
+            for (const auto* cle : { "id", "plugin", "role", "version", "piste", "logiciel" })
+                if (message.hasProperty (cle))
+                    objet->setProperty (cle, texteBorne (message[cle]));
+
+            if (message.hasProperty ("parametres"))
+                objet->setProperty ("parametres", reduireListe (message["parametres"]));
+
+            return resultat;
+        }
+
+        if (type == "parametres")
+            return creerObjet ({ { "type", type }, { "parametres", reduireListe (message["parametres"]) } });
+
+        if (type == "piste")
+            return creerObjet ({ { "type", type }, { "piste", texteBorne (message["piste"]) } });
+
+        if (type == "mesures")
+            return creerObjet ({ { "type", type },
+                                 { "reduction", nombreOuVide (message["reduction"]) },
+                                 { "reductionCrete", nombreOuVide (message["reductionCrete"]) } });
+
+        return creerObjet ({ { "type", type } });
     }
 
     //==============================================================================================
@@ -125,6 +231,23 @@ namespace corvane::reseau
     {
         while (! threadShouldExit())
         {
+            fermerLesMuets();
+
+            pollfd attente { ecoute->getRawSocketHandle(), POLLIN, 0 };
+            const auto pret = ::poll (&attente, 1, periodeVeilleMs);
+
+            if (threadShouldExit())
+                break;
+
+            if (pret == 0)
+                continue;
+
+            if (pret < 0)
+            {
+                wait (20);
+                continue;
+            }
+
             std::unique_ptr<juce::StreamingSocket> accepte (ecoute->waitForNextConnection());
 
             if (threadShouldExit())
@@ -139,6 +262,19 @@ namespace corvane::reseau
             if (auto* client = createConnectionObject())
                 client->initialiserAvecSocket (std::move (accepte));
         }
+    }
+
+    void Chef::fermerLesMuets()
+    {
+        const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+
+        const std::lock_guard<std::mutex> l (verrou);
+
+        // Closing makes the reader stop and report the loss; the client is then removed on the
+        // message thread as any lost member is.
+        for (auto& client : clients)
+            if (! client->annonce && client->isConnected() && maintenant - client->accepteMs > delaiBonjourMs)
+                client->couper();
     }
 
     Chef::Client* Chef::createConnectionObject()

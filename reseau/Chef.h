@@ -22,7 +22,10 @@ namespace corvane::reseau
     class Chef : public juce::Thread
     {
     public:
-        /** The record of one connected member. */
+        /** The record of one connected member. It keeps only what the leader uses, with bounds:
+            texts of at most `texteMaxFiche` characters, at most `parametresMaxFiche` parameter
+            records of the six keys of a parameter record, and as `dernierMessage` the type alone
+            (with the two numbers of "mesures"); an array, empty. */
         struct Fiche
         {
             juce::int32 numero = 0;         // 0: not yet numbered
@@ -33,7 +36,7 @@ namespace corvane::reseau
             juce::String piste;
             juce::String logiciel;
             juce::var parametres;           // the parameter list, void at first
-            juce::var dernierMessage;       // the whole last message of another type, void at first
+            juce::var dernierMessage;       // the last message of another type, void at first
             juce::uint32 vuMs = 0;          // Time::getMillisecondCounter of the last message
         };
 
@@ -46,14 +49,41 @@ namespace corvane::reseau
 
             void connectionMade() override;
             void connectionLost() override;
-            void messageReceived (const juce::MemoryBlock& charge) override;
+            void messageReceived (const juce::var& message) override;
 
             Chef& chef;
+
+            /** When it was accepted (Time::getMillisecondCounterHiRes). */
+            const double accepteMs;
+
+            /** True once the member has said "bonjour". */
+            std::atomic<bool> annonce { false };
+
+        protected:
+            /** On the reader thread: parses the payload and keeps only what the record takes
+                (see `Chef::reduire`). */
+            bool decoder (const juce::MemoryBlock& charge, juce::var& message) override;
         };
 
         /** Connections kept at once, lost ones awaiting their removal included; further members are
             closed as soon as they are accepted. */
         static constexpr int clientsMax = 128;
+
+        /** A connection that has not said "bonjour" this long after it was accepted is closed:
+            silent connections would otherwise hold every place. */
+        static constexpr int delaiBonjourMs = 5000;
+
+        /** Bounds of what one record keeps. */
+        static constexpr int texteMaxFiche = 1024;
+        static constexpr int parametresMaxFiche = 64;
+
+        /** What the record keeps of a received message, built on the reader thread: the strings of
+            "bonjour" and "piste" cut to `texteMaxFiche` characters; of a parameter list, the first
+            `parametresMaxFiche` records, each with only the keys of a parameter record holding a
+            text (cut likewise), a number or a boolean; of "mesures", the type and the two numbers;
+            of any other type, the type alone; of an array, an empty array; void for a payload that
+            did not parse. */
+        static juce::var reduire (const juce::var& message);
 
         Chef();
         ~Chef() override;
@@ -92,6 +122,7 @@ namespace corvane::reseau
 
     private:
         void run() override;
+        void fermerLesMuets();
 
         std::unique_ptr<juce::StreamingSocket> ecoute;
 

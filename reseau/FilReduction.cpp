@@ -24,25 +24,40 @@ VeltoProcessor::FilReduction::~FilReduction()
 
 void VeltoProcessor::FilReduction::run()
 {
+    auto& membre = processeur.membre;
+    membre.reveillerALaConnexion (this);
+
     while (! threadShouldExit())
     {
+        // Without a leader there is nothing to report: rather than wake every 300 ms for nothing
+        // (in every instance of a session), wait for the member to connect. A peak reached
+        // meanwhile is dropped, so the first report covers only what came after the connection.
+        if (! membre.connecte)
+        {
+            wait (-1);
+            processeur.reductionCrete.exchange (0.0f);
+            continue;
+        }
+
         wait (periodeMs);
 
         // Taken on every tick, so that each message covers only the blocks since the last one.
         const auto crete = processeur.reductionCrete.exchange (0.0f);
         const auto maintenantMs = juce::Time::getMillisecondCounterHiRes();
 
-        if (! processeur.membre.connecte)
+        if (! membre.connecte)
             continue;
 
         if (! (maintenantMs - processeur.dernierSonMs.load() < silenceMaxMs))
             continue;
 
-        processeur.membre.envoyer (corvane::reseau::creerObjet ({
+        membre.envoyer (corvane::reseau::creerObjet ({
             { "type", "mesures" },
             { "reduction", (double) processeur.moteur.reduction.load() },
             { "reductionCrete", (double) crete } }));
     }
+
+    membre.reveillerALaConnexion (nullptr);
 }
 
 std::unique_ptr<VeltoProcessor::FilReduction> creerFilReduction (VeltoProcessor& processeur)

@@ -1,4 +1,5 @@
 #include "reseau/Liaison.h"
+#include "reseau/Messages.h"
 #include "reseau/Trame.h"
 
 #include <juce_events/juce_events.h>
@@ -6,75 +7,123 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace corvane::reseau
 {
-    /** Shared with every callback in flight: lets a callback find out whether its connection still
-        wants it, and counts the bytes waiting for the message thread. */
+    namespace
+    {
+        std::atomic<size_t> octetsEnAttenteTotal { 0 };
+    }
+
+    /** Shared with the connection's pending wake-up on the message thread: holds the events that
+        wait for it, and lets it find out whether its connection still wants them. */
     struct Liaison::Jeton
     {
         juce::CriticalSection verrou;   // held while a callback runs; recursive
         Liaison* liaison = nullptr;     // null once the connection delivers nothing more
+
+        struct Evenement
+        {
+            Rappel rappel;
+            juce::var message;
+            size_t cout;                // payload bytes it stands for, counted in `octetsEnAttente`
+        };
+
+        std::mutex verrouFile;          // guards the three fields below
+        std::deque<Evenement> file;
+        bool reveilPoste = false;       // a Reveil is on its way to the message thread
+        bool fermee = false;            // disconnected: nothing is queued any more
+
         std::atomic<size_t> octetsEnAttente { 0 };
+
+        /** Empties the queue; the events are destroyed by the caller, outside the lock. */
+        std::deque<Evenement> vider()
+        {
+            std::deque<Evenement> videe;
+            {
+                const std::lock_guard<std::mutex> l (verrouFile);
+                videe.swap (file);
+            }
+            for (const auto& e : videe)
+                decompter (e.cout);
+            return videe;
+        }
+
+        void decompter (size_t cout)
+        {
+            octetsEnAttente -= cout;
+            octetsEnAttenteTotal -= cout;
+        }
     };
 
     class Liaison::Lecteur : public juce::Thread
     {
     public:
-        explicit Lecteur (Liaison& l) : juce::Thread ("Reseau lecture"), liaison (l) {}
+        Lecteur (Liaison& l, const juce::String& nom) : juce::Thread (nom), liaison (l) {}
         void run() override { liaison.lire(); }
 
     private:
         Liaison& liaison;
     };
 
-    class Liaison::Livraison : public juce::MessageManager::MessageBase
+    /** Delivers the connection's next event on the message thread, and sends itself again while
+        more wait: one in flight per connection, however many events are queued, so that a
+        connection that is gone leaves nothing of its payloads in the message queue. */
+    class Liaison::Reveil : public juce::MessageManager::MessageBase
     {
     public:
-        Livraison (std::shared_ptr<Jeton> j, Rappel r, juce::MemoryBlock c)
-            : jeton (std::move (j)), rappel (r), charge (std::move (c))
-        {
-        }
-
-        ~Livraison() override
-        {
-            // Delivered or dropped, it no longer waits.
-            if (rappel == Rappel::message)
-                jeton->octetsEnAttente -= cout (charge);
-        }
-
-        static size_t cout (const juce::MemoryBlock& c) { return c.getSize() + 256; }
+        explicit Reveil (std::shared_ptr<Jeton> j) : jeton (std::move (j)) {}
 
         void messageCallback() override
         {
+            Jeton::Evenement evenement;
+            {
+                const std::lock_guard<std::mutex> l (jeton->verrouFile);
+
+                if (jeton->file.empty())
+                {
+                    jeton->reveilPoste = false;
+                    return;
+                }
+
+                evenement = std::move (jeton->file.front());
+                jeton->file.pop_front();
+
+                if (jeton->file.empty())
+                    jeton->reveilPoste = false;
+                else if (! (new Reveil (jeton))->post())
+                    jeton->reveilPoste = false;
+            }
+
+            jeton->decompter (evenement.cout);
+
             const juce::ScopedLock sl (jeton->verrou);
 
             if (auto* l = jeton->liaison)
             {
-                switch (rappel)
+                switch (evenement.rappel)
                 {
                     case Rappel::etablie: l->connectionMade(); break;
                     case Rappel::perdue:  l->connectionLost(); break;
-                    case Rappel::message: l->messageReceived (charge); break;
+                    case Rappel::message: l->messageReceived (evenement.message); break;
                 }
             }
         }
 
     private:
         std::shared_ptr<Jeton> jeton;
-        Rappel rappel;
-        juce::MemoryBlock charge;
     };
 
     //==============================================================================================
 
-    Liaison::Liaison (bool rappels)
+    Liaison::Liaison (bool rappels, const juce::String& nomLecteur)
         : rappelsSurFilMessages (rappels),
           jeton (std::make_shared<Jeton>()),
-          lecteur (std::make_unique<Lecteur> (*this))
+          lecteur (std::make_unique<Lecteur> (*this, nomLecteur))
     {
         jeton->liaison = this;
     }
@@ -82,6 +131,11 @@ namespace corvane::reseau
     Liaison::~Liaison()
     {
         disconnect();
+    }
+
+    size_t Liaison::octetsEnAttenteProcessus() noexcept
+    {
+        return octetsEnAttenteTotal.load();
     }
 
     bool Liaison::connectToSocket (const juce::String& hote, int port, int delaiMs)
@@ -107,7 +161,7 @@ namespace corvane::reseau
         }
 
         ouverte = true;
-        livrer (Rappel::etablie, {});
+        livrer (Rappel::etablie, {}, 0);
 
         if (! lecteur->startThread())
         {
@@ -121,6 +175,11 @@ namespace corvane::reseau
         return ouverte;
     }
 
+    bool Liaison::finiSurErreur() const noexcept
+    {
+        return erreurProtocole;
+    }
+
     void Liaison::disconnect()
     {
         const std::lock_guard<std::mutex> fermeture (verrouFermeture);
@@ -130,6 +189,12 @@ namespace corvane::reseau
             const juce::ScopedLock sl (jeton->verrou);
             jeton->liaison = nullptr;
         }
+
+        {
+            const std::lock_guard<std::mutex> l (jeton->verrouFile);
+            jeton->fermee = true;
+        }
+        jeton->vider();
 
         lecteur->signalThreadShouldExit();
         couper();                      // wakes the reader out of its blocking read
@@ -215,6 +280,12 @@ namespace corvane::reseau
     //==============================================================================================
     // Receiving
 
+    bool Liaison::decoder (const juce::MemoryBlock& charge, juce::var& message)
+    {
+        message = lireMessage (charge);
+        return true;
+    }
+
     void Liaison::lire()
     {
         const SourceOctets source = [this] (void* destination, int nombre)
@@ -231,19 +302,29 @@ namespace corvane::reseau
             if (lecture == LectureTrame::vide)
                 continue;
 
+            if (lecture == LectureTrame::erreur)
+                erreurProtocole = true;
+
             if (lecture != LectureTrame::message)
                 break;
 
+            // Parsed here, so that the message thread only applies the result.
+            const auto cout = charge.getSize() + 256;
+            juce::var message;
+            const bool garde = decoder (charge, message);
+            charge = {};
+
+            if (! garde)
+                continue;
+
             // Back-pressure: while the message thread is behind, stop reading.
-            const auto cout = Livraison::cout (charge);
             while (rappelsSurFilMessages
                    && jeton->octetsEnAttente.load() > 0
                    && jeton->octetsEnAttente.load() + cout > attenteMaxOctets
                    && ! lecteur->threadShouldExit())
                 lecteur->wait (5);
 
-            livrer (Rappel::message, std::move (charge));
-            charge = {};
+            livrer (Rappel::message, std::move (message), cout);
         }
 
         // A protocol error, the peer's close or a failed send: the socket is shut at once, so the
@@ -258,22 +339,38 @@ namespace corvane::reseau
     void Liaison::signalerPerte()
     {
         if (! perteSignalee.exchange (true))
-            livrer (Rappel::perdue, {});
+            livrer (Rappel::perdue, {}, 0);
     }
 
-    void Liaison::livrer (Rappel rappel, juce::MemoryBlock charge)
+    void Liaison::livrer (Rappel rappel, juce::var message, size_t cout)
     {
-        // Counted here, discounted by the delivery's destructor, whether it runs or is dropped.
-        if (rappel == Rappel::message)
-            jeton->octetsEnAttente += Livraison::cout (charge);
-
-        if (rappelsSurFilMessages)
+        if (! rappelsSurFilMessages)
         {
-            (new Livraison (jeton, rappel, std::move (charge)))->post();
+            const juce::ScopedLock sl (jeton->verrou);
+
+            if (auto* l = jeton->liaison)
+            {
+                switch (rappel)
+                {
+                    case Rappel::etablie: l->connectionMade(); break;
+                    case Rappel::perdue:  l->connectionLost(); break;
+                    case Rappel::message: l->messageReceived (message); break;
+                }
+            }
             return;
         }
 
-        Livraison (jeton, rappel, std::move (charge)).messageCallback();
+        const std::lock_guard<std::mutex> l (jeton->verrouFile);
+
+        if (jeton->fermee)
+            return;
+
+        jeton->file.push_back ({ rappel, std::move (message), cout });
+        jeton->octetsEnAttente += cout;
+        octetsEnAttenteTotal += cout;
+
+        if (! jeton->reveilPoste)
+            jeton->reveilPoste = (new Reveil (jeton))->post();
     }
 
     //==============================================================================================

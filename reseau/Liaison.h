@@ -20,10 +20,14 @@ namespace corvane::reseau
         - the reader refuses a declared length above `longueurMaxTrame` and grows a payload only
           with the bytes that arrive; a wrong magic, a short header or a cut payload closes the
           connection and reports it lost, like a peer that goes away;
+        - each payload is parsed on the reader thread (`decoder`), so the message thread only
+          applies the result, whatever the peer sends;
         - a send never raises SIGPIPE and never blocks for more than `delaiEnvoiMs` in all; a send
           that fails or times out closes the connection, which is then reported lost;
-        - undelivered payloads waiting for the message thread are bounded: past `attenteMaxOctets`
-          the reader stops reading, so the peer is slowed by TCP instead of filling memory.
+        - messages waiting for the message thread are bounded: past `attenteMaxOctets` (counted
+          by the size of their payloads) the reader stops reading, so the peer is slowed by TCP
+          instead of filling memory; they wait in the connection itself, and are dropped as soon
+          as it is disconnected, even while the message thread is stalled.
 
         Each object connects once. Derived classes must call `disconnect` in their destructor, so
         that no callback reaches a half-destroyed object. */
@@ -33,12 +37,13 @@ namespace corvane::reseau
         /** Longest time one send may take before the connection is given up. */
         static constexpr int delaiEnvoiMs = 500;
 
-        /** Bytes of received payloads that may wait for the message thread at once. */
-        static constexpr size_t attenteMaxOctets = (size_t) 4 << 20;
+        /** Payload bytes whose messages may wait for the message thread at once. */
+        static constexpr size_t attenteMaxOctets = (size_t) 1 << 20;
 
         /** With `rappelsSurFilMessages`, the callbacks run on the message thread; otherwise on the
-            thread that connects (connectionMade) and on the reader thread (the others). */
-        explicit Liaison (bool rappelsSurFilMessages);
+            thread that connects (connectionMade) and on the reader thread (the others). The
+            reader thread takes the given name. */
+        explicit Liaison (bool rappelsSurFilMessages, const juce::String& nomLecteur = "Reseau lecture");
         virtual ~Liaison();
 
         /** Connects to a listening socket and starts reading. Fails on timeout, on refusal, and on
@@ -52,26 +57,40 @@ namespace corvane::reseau
         /** True from the connection until it is lost, closed, or a send fails. */
         bool isConnected() const noexcept;
 
-        /** Stops reading, closes the socket and cancels every callback not yet delivered; waits for
-            a callback that is running. Safe to call more than once. */
+        /** True once the peer broke the framing: wrong magic, short header, a length above the
+            cap, a cut payload. */
+        bool finiSurErreur() const noexcept;
+
+        /** Stops reading, closes the socket, drops every message not yet delivered and cancels
+            every callback; waits for a callback that is running. Safe to call more than once. */
         void disconnect();
+
+        /** Payload bytes of every connection of the process waiting for the message thread. */
+        static size_t octetsEnAttenteProcessus() noexcept;
 
         virtual void connectionMade() = 0;
         virtual void connectionLost() = 0;
-        virtual void messageReceived (const juce::MemoryBlock& charge) = 0;
+
+        /** A message that `decoder` kept, on the message thread. */
+        virtual void messageReceived (const juce::var& message) = 0;
+
+    protected:
+        /** Turns a received payload into the message to deliver, on the reader thread; returns
+            false to drop it. By default, `lireMessage`, and every payload is delivered. */
+        virtual bool decoder (const juce::MemoryBlock& charge, juce::var& message);
 
     private:
         friend class Chef;
 
         struct Jeton;
         class Lecteur;
-        class Livraison;
+        class Reveil;
 
         enum class Rappel { etablie, perdue, message };
 
         void initialiserAvecSocket (std::unique_ptr<juce::StreamingSocket> nouveau);
         void lire();
-        void livrer (Rappel rappel, juce::MemoryBlock charge);
+        void livrer (Rappel rappel, juce::var message, size_t cout);
         void signalerPerte();
         bool ecrireTout (const char* octets, size_t taille);
         void couper() noexcept;
@@ -86,6 +105,7 @@ namespace corvane::reseau
         std::atomic<int> descripteur { -1 };
         std::atomic<bool> ouverte { false };
         std::atomic<bool> perteSignalee { false };
+        std::atomic<bool> erreurProtocole { false };
 
         JUCE_DECLARE_NON_COPYABLE (Liaison)
     };

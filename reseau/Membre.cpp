@@ -1,5 +1,6 @@
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
+#include "reseau/Trame.h"
 
 #include <cfloat>
 #include <cmath>
@@ -14,6 +15,13 @@ namespace corvane::reseau
         constexpr int pauseConnecteMs = 250;
         constexpr int pauseSansChefMs = 2000;
         constexpr int delaiArretMs = 3000;
+
+        // A connection lost on a protocol error, or after less than this, is followed by the
+        // pause of a scan that found no leader before the next scan.
+        constexpr double dureeConnexionBreveMs = 1000.0;
+
+        // No parameter id comes near this: a longer one is not worth keeping to look up.
+        constexpr int longueurMaxIdentifiant = 256;
 
         juce::var listeVide() { return juce::var (juce::Array<juce::var>()); }
 
@@ -51,12 +59,19 @@ namespace corvane::reseau
 
     void Membre::Connexion::connectionLost()
     {
-        membre.connecte = false;
+        // The loss of a connection that has been replaced must not end the new one.
+        if (membre.courante.load() == this)
+            membre.connecte = false;
     }
 
-    void Membre::Connexion::messageReceived (const juce::MemoryBlock& charge)
+    void Membre::Connexion::messageReceived (const juce::var& message)
     {
-        membre.traiterMessage (lireMessage (charge));
+        membre.traiterMessage (message);
+    }
+
+    bool Membre::Connexion::decoder (const juce::MemoryBlock& charge, juce::var& message)
+    {
+        return membre.decoder (charge, message);
     }
 
     //==============================================================================================
@@ -80,6 +95,7 @@ namespace corvane::reseau
         {
             const std::lock_guard<std::mutex> l (verrou);
             derniere = std::move (connexion);
+            courante = nullptr;
         }
     }
 
@@ -131,6 +147,13 @@ namespace corvane::reseau
                 continue;
             }
 
+            if (const auto pause = oublierConnexionPerdue(); pause > 0)
+            {
+                wait (pause);
+                if (threadShouldExit())
+                    break;
+            }
+
             chercherChef();
 
             if (threadShouldExit())
@@ -151,6 +174,17 @@ namespace corvane::reseau
         if (! listeParametres)
             return;
 
+        // Building the list costs far more than anything else the member does while it idles:
+        // with a listener installed, it is built only when a parameter has moved since the last
+        // time (read before building, so that a change during the build is seen next time).
+        if (abonnement != nullptr)
+        {
+            const auto changements = changementsParametres.load();
+            if (changements == changementsVus)
+                return;
+            changementsVus = changements;
+        }
+
         const auto liste = listeParametres();
         const auto texte = texteJson (liste);
 
@@ -159,6 +193,30 @@ namespace corvane::reseau
 
         derniersParametres = texte;
         envoyer (creerObjet ({ { "type", "parametres" }, { "parametres", liste } }));
+    }
+
+    int Membre::oublierConnexionPerdue()
+    {
+        // Deleted before any new connection is made, so that nothing of it, not even a loss still
+        // on its way to the message thread, can reach the next one.
+        std::unique_ptr<Connexion> perdue;
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            perdue = std::move (connexion);
+            courante = nullptr;
+        }
+
+        if (perdue == nullptr)
+            return 0;
+
+        const bool breve = juce::Time::getMillisecondCounterHiRes() - debutConnexionMs < dureeConnexionBreveMs;
+        const bool erreur = perdue->finiSurErreur();
+        perdue.reset();
+
+        // A leader that breaks the protocol, or anything on the port that accepts and drops the
+        // member at once, would otherwise get a new connection and a new "bonjour" every few
+        // milliseconds.
+        return (breve || erreur) ? pauseSansChefMs : 0;
     }
 
     void Membre::chercherChef()
@@ -175,29 +233,41 @@ namespace corvane::reseau
             if (! nouvelle->connectToSocket ("127.0.0.1", port, delaiConnexionMs))
                 continue;
 
+            const auto changements = changementsParametres.load();
             const auto liste = listeActuelle();
             const auto texteListe = texteJson (liste);
 
-            std::unique_ptr<Connexion> ancienne;
             const std::lock_guard<std::mutex> l (verrou);
-
-            ancienne = std::move (connexion);
-            connexion = std::move (nouvelle);
-            derniersParametres = texteListe;
 
             // "bonjour" goes out under the lock, and `connecte` becomes true only after it: no
             // "mesures" or "piste" of another thread can come first on the new connection, and
             // the track name it carries is the one stored at this moment.
-            if (connexion->sendMessage (ecrireMessage (bonjour (liste, piste))))
+            const auto annonce = ecrireMessage (bonjour (liste, piste));
+
+            if (annonce.getSize() <= (size_t) longueurMaxTrame && nouvelle->sendMessage (annonce))
             {
+                connexion = std::move (nouvelle);
+                courante = connexion.get();
+                derniersParametres = texteListe;
+                changementsVus = changements;
+                debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
                 connecte = true;
+
+                const std::lock_guard<std::mutex> r (verrouReveil);
+                if (filAReveiller != nullptr)
+                    filAReveiller->notify();
                 return;
             }
-        }
 
-        std::unique_ptr<Connexion> perimee;
-        const std::lock_guard<std::mutex> l (verrou);
-        perimee = std::move (connexion);
+            // Not announced: this connection goes (after the lock is released) and the scan
+            // goes on.
+        }
+    }
+
+    void Membre::reveillerALaConnexion (juce::Thread* fil)
+    {
+        const std::lock_guard<std::mutex> r (verrouReveil);
+        filAReveiller = fil;
     }
 
     //==============================================================================================
@@ -237,14 +307,23 @@ namespace corvane::reseau
     {
         const auto charge = ecrireMessage (message);
 
+        // The leader refuses a larger frame as a protocol error and drops the connection: better
+        // to lose this one message.
+        if (charge.getSize() > (size_t) longueurMaxTrame)
+            return;
+
         const std::lock_guard<std::mutex> l (verrou);
 
         if (connexion != nullptr && connecte && ! connexion->sendMessage (charge))
             connecte = false;
     }
 
-    void Membre::changerPiste (const juce::String& nom)
+    void Membre::changerPiste (const juce::String& nomDonne)
     {
+        // The host may give any length; what is kept and sent has a bound, so that "piste" and
+        // every later "bonjour" stay well within a frame.
+        const auto nom = tronquerUtf8 (nomDonne, longueurMaxPiste);
+
         {
             const std::lock_guard<std::mutex> l (verrou);
 
@@ -255,6 +334,41 @@ namespace corvane::reseau
         }
 
         envoyer (creerObjet ({ { "type", "piste" }, { "piste", nom } }));
+    }
+
+    bool Membre::decoder (const juce::MemoryBlock& charge, juce::var& message) const
+    {
+        const auto lu = lireMessage (charge);
+        const auto type = typeMessage (lu);
+
+        if (type == "regler")
+        {
+            const auto& parametre = lu["parametre"];
+            if (! parametre.isString() || parametre.toString().length() > longueurMaxIdentifiant)
+                return false;
+
+            // Only the keys `traiterMessage` reads, so that what waits for the message thread and
+            // is destroyed there stays small, whatever else the frame carried. A value that is no
+            // number is no setting there either: it travels as null.
+            const auto nombre = [] (const juce::var& v)
+            {
+                return (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) ? v : juce::var();
+            };
+
+            if (lu.hasProperty ("brut"))
+                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre }, { "brut", nombre (lu["brut"]) } });
+            else if (lu.hasProperty ("valeur"))
+                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre }, { "valeur", nombre (lu["valeur"]) } });
+            else
+                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre } });
+            return true;
+        }
+
+        if (type == "bienvenue" || ! autreMessage)
+            return false;
+
+        message = lu;
+        return true;
     }
 
     void Membre::traiterMessage (const juce::var& message)

@@ -22,7 +22,8 @@ namespace corvane::reseau
     class Membre : public juce::Thread
     {
     public:
-        /** The connection to the leader. Its callbacks run on the message thread. */
+        /** The connection to the leader. Its callbacks run on the message thread; a connection
+            that is no longer the member's current one changes nothing. */
         class Connexion : public Liaison
         {
         public:
@@ -31,10 +32,26 @@ namespace corvane::reseau
 
             void connectionMade() override;
             void connectionLost() override;
-            void messageReceived (const juce::MemoryBlock& charge) override;
+            void messageReceived (const juce::var& message) override;
 
             Membre& membre;
+
+        protected:
+            /** On the reader thread: parses the payload and keeps only what `traiterMessage`
+                will use (see `Membre::decoder`). */
+            bool decoder (const juce::MemoryBlock& charge, juce::var& message) override;
         };
+
+        /** Something the member keeps alive for its own life and drops at its end (the
+            parameter listener that `brancherMembre` installs). */
+        struct Abonnement
+        {
+            virtual ~Abonnement() = default;
+        };
+
+        /** Longest track name kept and sent, in bytes of UTF-8: a longer one is cut at the last
+            character boundary below it. */
+        static constexpr int longueurMaxPiste = 1024;
 
         Membre (const juce::String& plugin, const juce::String& role, const juce::String& version);
         ~Membre() override;
@@ -60,6 +77,17 @@ namespace corvane::reseau
             "bienvenue" is ignored, anything else goes to `autreMessage` when it is installed. */
         void traiterMessage (const juce::var& message);
 
+        /** A received payload as `traiterMessage` needs it, built on the reader thread: for
+            "regler", the type, "parametre" and "brut" or "valeur" alone; the whole message for
+            another type when `autreMessage` is installed. Returns false when nothing would come of
+            the message ("bienvenue", another type without `autreMessage`, a "regler" whose
+            "parametre" is no text of a sensible length). */
+        bool decoder (const juce::MemoryBlock& charge, juce::var& message) const;
+
+        /** Lets `fil` be woken (juce::Thread::notify) each time the member connects; null
+            stops it. The measurement thread waits that way while no leader is there. */
+        void reveillerALaConnexion (juce::Thread* fil);
+
         //==========================================================================================
         // Installed by brancherMembre before the thread starts; never changed afterwards.
         std::function<juce::var()> listeParametres;
@@ -67,6 +95,12 @@ namespace corvane::reseau
         std::function<void (const juce::String&, float)> reglerBrut;
         std::function<void (const juce::var&)> autreMessage;
         juce::String logiciel;
+
+        /** Bumped by whoever sees a parameter change (the listener that `brancherMembre`
+            installs), from any thread: with `abonnement` installed, the list is built and
+            compared only when it has moved. Without it, the list is looked at every 250 ms. */
+        std::atomic<juce::uint32> changementsParametres { 0 };
+        std::unique_ptr<Abonnement> abonnement;
 
         const juce::String plugin;
         const juce::String role;
@@ -97,7 +131,21 @@ namespace corvane::reseau
         juce::var listeActuelle() const;
         bool connexionOuverte();
         void envoyerParametresSiChanges();
+        int oublierConnexionPerdue();
         void chercherChef();
+
+        /** The current connection, for its callbacks on the message thread, which may not take
+            `verrou`: set under `verrou` with `connexion`. */
+        std::atomic<Connexion*> courante { nullptr };
+
+        /** `changementsParametres` when the list was last built; member thread only. */
+        juce::uint32 changementsVus = 0;
+
+        /** Time of the current connection's announcement; member thread only. */
+        double debutConnexionMs = 0.0;
+
+        std::mutex verrouReveil;
+        juce::Thread* filAReveiller = nullptr;  // under verrouReveil
 
         JUCE_DECLARE_NON_COPYABLE (Membre)
     };

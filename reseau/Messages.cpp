@@ -253,7 +253,10 @@ namespace corvane::reseau
               accumulates them in a 64-bit integer or an int, which 20 nines or 10 nines overflow;
             - a minus sign not followed by a digit (blanks allowed between): it then takes whatever
               character comes next, a quote or a bracket included, as the number's first digit,
-              which would fool the two counts above.
+              which would fool the two counts above;
+            - more than `membresMaxJson` members in an object or elements in an array, counted by
+              their commas: it inserts each member with a linear search, so a frame of distinct
+              keys would cost seconds.
             Strings are skipped the way that parser reads them, with double or single quotes and a
             backslash escaping the next character. So the counts match the parser's own up to its
             first syntax error, where it stops anyway. None of this is in a message of ours. */
@@ -264,6 +267,7 @@ namespace corvane::reseau
 
             int profondeur = 0;
             char guillemet = 0;
+            int virgules[profondeurMaxJson + 1] = {};
 
             for (size_t i = 0; i < taille; ++i)
             {
@@ -294,6 +298,12 @@ namespace corvane::reseau
                 else if (c == '[' || c == '{')
                 {
                     if (++profondeur > profondeurMaxJson)
+                        return false;
+                    virgules[profondeur] = 0;
+                }
+                else if (c == ',')
+                {
+                    if (profondeur > 0 && ++virgules[profondeur] >= membresMaxJson)
                         return false;
                 }
                 else if (c == ']' || c == '}')
@@ -393,5 +403,27 @@ namespace corvane::reseau
             return {};
 
         return message["type"].toString();
+    }
+
+    juce::String tronquerUtf8 (const juce::String& texte, int octetsMax)
+    {
+        if ((int) texte.getNumBytesAsUTF8() <= octetsMax)
+            return texte;
+
+        // juce::String holds UTF-8: walk it character by character up to the bound.
+        const auto debut = texte.getCharPointer();
+        auto fin = debut;
+
+        for (;;)
+        {
+            auto suivant = fin;
+            if (suivant.getAndAdvance() == 0)
+                break;
+            if (suivant.getAddress() - debut.getAddress() > octetsMax)
+                break;
+            fin = suivant;
+        }
+
+        return juce::String (debut, fin);
     }
 }

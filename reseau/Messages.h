@@ -12,6 +12,11 @@ namespace corvane::reseau
         measured before it is parsed. */
     constexpr int profondeurMaxJson = 32;
 
+    /** Most members of one object, or elements of one array, accepted in a received message.
+        JUCE's parser adds each member of an object with a linear search among those before it;
+        our largest object has 8 members and our largest array 11 elements. */
+    constexpr int membresMaxJson = 256;
+
     /** A message object with its members in the given order. A null or empty name gives the empty
         identifier. */
     juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires);
@@ -32,7 +37,8 @@ namespace corvane::reseau
     juce::MemoryBlock ecrireMessage (const juce::var& message);
 
     /** The message held in a received payload, or void when the payload is not a JSON object or
-        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding a number
+        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding an object or
+        an array of more than `membresMaxJson` members or elements, holding a number
         JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
         digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
         NUL byte, as a juce::String does. */
@@ -40,4 +46,8 @@ namespace corvane::reseau
 
     /** The message's "type" as text; empty for a void value, an array or an object without it. */
     juce::String typeMessage (const juce::var& message);
+
+    /** The longest start of `texte` whose UTF-8 form has at most `octetsMax` bytes: the text is cut
+        at a character boundary. */
+    juce::String tronquerUtf8 (const juce::String& texte, int octetsMax);
 }

@@ -12,9 +12,11 @@ namespace corvane::reseau
     /** Magic then payload length, two 32-bit little-endian words. */
     constexpr int tailleEnteteTrame = 8;
 
-    /** Largest payload accepted from a peer. The length field comes from the peer: a "bonjour" is
-        a few kilobytes, so anything above this is a broken or hostile peer, never a message. */
-    constexpr int longueurMaxTrame = 1 << 20;
+    /** Largest payload accepted from a peer, and sent to one. The length field comes from the
+        peer: a "bonjour" is a few kilobytes, a "regler" a hundred bytes, so anything above this is
+        a broken or hostile peer, never a message; and the cost of parsing a frame and of holding
+        it must stay small. */
+    constexpr int longueurMaxTrame = 1 << 16;
 
     /** One frame (header and payload) in a single block, so that it goes out in one send. */
     juce::MemoryBlock ecrireTrame (const juce::MemoryBlock& charge);

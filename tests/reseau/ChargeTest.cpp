@@ -154,7 +154,8 @@ TEST (Charge, ChefQuiFermeAussitot)
     auto processeurs = creerProcesseurs (10);
 
     {
-        // A "leader" that accepts every connection and closes it at once.
+        // A "leader" that accepts every connection and closes it at once: each member pauses 2 s
+        // after such a short connection, then tries again.
         essai::EcouteBrute ecoute;
         ASSERT_TRUE (ecoute.ok);
 
@@ -170,7 +171,7 @@ TEST (Charge, ChefQuiFermeAussitot)
                 s->close();
                 ++fermees;
             }
-            return fermees >= 100;
+            return fermees >= 30;
         }, 20000)) << fermees;
     }
 

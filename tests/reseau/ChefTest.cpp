@@ -113,7 +113,7 @@ TEST (Chef, FichesEtNumeros)
     EXPECT_EQ (fa->piste, "Basse");
     EXPECT_EQ (fa->logiciel, "") << "a bonjour without logiciel";
     EXPECT_EQ (essai::texteDe (fa->parametres), "[]");
-    EXPECT_EQ (essai::texteDe (fa->dernierMessage), R"({"type": "autre", "x": 1})");
+    EXPECT_EQ (essai::texteDe (fa->dernierMessage), R"({"type": "autre"})") << "only the type of another message";
     EXPECT_GE (fa->vuMs, vuAvant);
     EXPECT_EQ (essai.chef.fiches.size(), 2u);
     EXPECT_EQ (essai.chef.prochainNumero, 3);
@@ -182,6 +182,7 @@ TEST (Chef, NombreDeConnexionsBorne)
     {
         membres.push_back (essai.membre());
         ASSERT_NE (membres.back(), nullptr) << i;
+        ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour"})"));
     }
 
     // Beyond the bound, a member is closed as soon as it is accepted.
@@ -260,4 +261,84 @@ TEST (Chef, LeLecteurFreineQuandLeFilDeMessagesTarde)
     ASSERT_TRUE (a->envoyer (flot.substr (envoyes % flot.size())));
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "fin"})"));
     EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "fin"; }, 5000));
+}
+
+TEST (Chef, LaFicheNeGardeQueCeQueLeChefUtilise)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    auto a = essai.membre();
+    ASSERT_NE (a, nullptr);
+
+    const std::string lest (20000, 'x');
+    const auto derniere = [&] { auto* f = essai.fiche (1); return f != nullptr ? essai::texteDe (f->dernierMessage) : juce::String(); };
+
+    // "mesures": the two numbers, whatever else the message carries.
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.5, "lest": ")" + lest + R"(", "reductionCrete": 2.0})"));
+    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})"; }, 2000))
+        << derniere().substring (0, 200);
+
+    // Another type: its type only.
+    ASSERT_TRUE (a->envoyerMessage (R"({"type": "autre", "lest": ")" + lest + "\"}"));
+    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "autre"})"; }, 2000)) << derniere().substring (0, 200);
+
+    // "bonjour": texts of at most 1024 characters, at most 64 parameter records, each with the
+    // keys of a parameter record only.
+    const std::string long_ (3000, 'p');
+    std::string bonjour = R"({"type": "bonjour", "id": ")" + long_ + R"(", "piste": ")" + long_ + R"(", "parametres": [)";
+    for (int i = 0; i < 100; ++i)
+        bonjour += std::string (i > 0 ? ", " : "")
+                   + R"({"id": "seuil", "lest": ")" + std::string (100, 'x')
+                   + R"(", "nom": "Threshold", "valeur": 0.5, "brut": -20.0, "texte": ")" + std::string (i == 0 ? 2000 : 8, 't')
+                   + R"(", "pas": 2147483647})";
+    bonjour += "]}";
+    ASSERT_LT (bonjour.size(), (size_t) 65536);
+    ASSERT_TRUE (a->envoyerMessage (bonjour));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id.isNotEmpty(); }, 2000));
+
+    const auto& fiche = *essai.fiche (1);
+    EXPECT_TRUE (fiche.id == juce::String (long_.substr (0, 1024))) << fiche.id.length();
+    EXPECT_TRUE (fiche.piste == juce::String (long_.substr (0, 1024))) << fiche.piste.length();
+    const auto* liste = fiche.parametres.getArray();
+    ASSERT_NE (liste, nullptr);
+    EXPECT_EQ (liste->size(), 64);
+    EXPECT_EQ (essai::texteDe (liste->getReference (1)).substring (0, 300),
+               R"({"id": "seuil", "nom": "Threshold", "valeur": 0.5, "brut": -20.0, "texte": "tttttttt", "pas": 2147483647})");
+    EXPECT_EQ (liste->getReference (0)["texte"].toString().length(), 1024);
+}
+
+TEST (Chef, UnMembreMuetEstCoupe)
+{
+    ChefEnEcoute essai;
+    ASSERT_TRUE (essai.ok);
+
+    // One member announced, then silent connections up to the bound: the leader is full.
+    auto annonce = essai.membre();
+    ASSERT_NE (annonce, nullptr);
+    ASSERT_TRUE (annonce->envoyerMessage (R"({"type": "bonjour", "id": "a"})"));
+
+    std::vector<std::unique_ptr<essai::PairBrut>> muets;
+    for (int i = 1; i < Chef::clientsMax; ++i)
+    {
+        muets.push_back (essai.membre());
+        ASSERT_NE (muets.back(), nullptr) << i;
+    }
+    auto enTrop = essai::PairBrut::connecter (essai.chef.getBoundPort());
+    ASSERT_NE (enTrop, nullptr);
+    EXPECT_TRUE (enTrop->fermeParLePair (2000));
+
+    // A connection that has said no "bonjour" within a few seconds is closed; the announced one
+    // stays, and there is room again.
+    for (auto& m : muets)
+        ASSERT_TRUE (m->fermeParLePair (8000));
+
+    EXPECT_FALSE (annonce->fermeParLePair (100));
+    ASSERT_NE (essai.fiche (1), nullptr);
+    EXPECT_EQ (essai.fiche (1)->id, "a");
+
+    auto nouveau = essai.membre();
+    ASSERT_NE (nouveau, nullptr);
+    ASSERT_TRUE (nouveau->envoyerMessage (R"({"type": "bonjour", "id": "b"})"));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (2) != nullptr && essai.fiche (2)->id == "b"; }, 2000));
 }

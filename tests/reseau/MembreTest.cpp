@@ -186,6 +186,20 @@ TEST (Membre, InstantaneSeulementQuandLaListeChange)
                            "\"texte\": \"9.0 dB\", \"pas\": 2147483647}"), std::string::npos) << texte;
 
     EXPECT_FALSE (essai.pair->prochaineTrame (700)) << "one snapshot per change";
+
+    // A restored state changes the parameters too, and is sent the same way.
+    juce::MemoryBlock etat;
+    essai.processeur->getStateInformation (etat);
+    essai.processeur->parametres.getParameter ("ratio")->setValueNotifyingHost (1.0f);
+    const auto change = essai.pair->prochainMessage (2000);
+    ASSERT_TRUE (change);
+    EXPECT_EQ ((double) (*change)["parametres"][1]["brut"], 10.0);
+
+    essai.processeur->setStateInformation (etat.getData(), (int) etat.getSize());
+    const auto restaure = essai.pair->prochainMessage (2000);
+    ASSERT_TRUE (restaure);
+    EXPECT_EQ (typeMessage (*restaure), "parametres");
+    EXPECT_EQ ((double) (*restaure)["parametres"][1]["brut"], 4.0);
 }
 
 TEST (Membre, ReconnexionCommenceParBonjour)
@@ -267,6 +281,137 @@ TEST (Membre, RefuseUneConnexionASoiMeme)
     auto pair = essai::PairBrut::connecter (port);
     ASSERT_NE (pair, nullptr);
     EXPECT_FALSE (connexionSurSoiMeme (pair->socket->getRawSocketHandle()));
+}
+
+TEST (Membre, PauseApresUneErreurOuUneConnexionBreve)
+{
+    // After a protocol error, or a connection that lasted under a second, the member waits 2 s
+    // before it scans again, so that a broken leader or another service on the port does not get
+    // a storm of connections. After a connection that lasted, it comes back at once.
+    essai::EcouteBrute ecoute;
+    ASSERT_TRUE (ecoute.ok);
+
+    Membre membre ("Velto", "plugin", "1.0.0");
+    membre.startThread();
+
+    auto pair = ecoute.accepter (3000);
+    ASSERT_NE (pair, nullptr);
+    ASSERT_TRUE (pair->prochaineTrame (2000));
+
+    const struct { const char* nom; int dureeMs; std::string octets; bool pause; } cas[] = {
+        { "mauvaise magie", 1300, essai::trame ("{}", 0x434F5257), true },
+        { "longueur au-dela du plafond", 1300, essai::trame ({}, magieTrame, 0x7fffffff), true },
+        { "fermee aussitot", 0, {}, true },
+        { "fermee apres 1,3 s", 1300, {}, false },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        essai::pomper (c.dureeMs);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        if (c.octets.empty())
+            pair->fermer();
+        else
+            ASSERT_TRUE (pair->envoyer (c.octets));
+
+        auto suivant = ecoute.accepter (4000);
+        ASSERT_NE (suivant, nullptr);
+        const auto ecart = essai::ecouleMs (debut);
+
+        const auto bonjour = suivant->prochainMessage (2000);
+        ASSERT_TRUE (bonjour);
+        EXPECT_EQ (typeMessage (*bonjour), "bonjour");
+
+        if (c.pause)
+        {
+            EXPECT_GE (ecart, 1900.0);
+        }
+        else
+        {
+            EXPECT_LT (ecart, 1000.0);
+        }
+
+        pair = std::move (suivant);
+    }
+}
+
+TEST (Membre, UneConnexionRemplaceeNeCoupePasLaNouvelle)
+{
+    essai::EcouteBrute ecoute;
+    ASSERT_TRUE (ecoute.ok);
+
+    Membre membre ("Velto", "plugin", "1.0.0");
+    membre.startThread();
+
+    auto pair = ecoute.accepter (3000);
+    ASSERT_NE (pair, nullptr);
+    ASSERT_TRUE (pair->prochaineTrame (2000));
+    ASSERT_TRUE (membre.connecte);
+
+    // A connection that is not the member's current one reports its loss: nothing changes.
+    {
+        Membre::Connexion autre (membre);
+        autre.connectionLost();
+    }
+    EXPECT_TRUE (membre.connecte);
+
+    // The same with a real one: its loss is still waiting for the message thread when the member,
+    // which learnt of it from its reader, has already connected again.
+    {
+        essai::FilDeMessagesArrete arret;
+        pair->fermer();
+
+        pair = ecoute.accepter (4000);
+        ASSERT_NE (pair, nullptr);
+        ASSERT_TRUE (pair->prochaineTrame (2000));
+        ASSERT_TRUE (essai::attendre ([&] { return membre.connecte.load(); }, 2000));
+    }
+
+    essai::pomper (300);
+    EXPECT_TRUE (membre.connecte);
+    EXPECT_FALSE (pair->fermeParLePair (300));
+    EXPECT_EQ (ecoute.accepter (300), nullptr) << "no new connection";
+}
+
+TEST (Membre, NomDePisteTronqueALaFrontiereDUnCaractere)
+{
+    auto chef = std::make_unique<Chef>();
+    ASSERT_TRUE (essai::ecouterChef (*chef));
+
+    VeltoProcessor p;
+    const auto ficheDuMembre = [&]() -> const Chef::Fiche*
+    {
+        for (const auto& [client, f] : chef->fiches)
+            if (f.id == p.membre.id)
+                return &f;
+        return nullptr;
+    };
+    ASSERT_TRUE (essai::attendre ([&] { return ficheDuMembre() != nullptr; }, 3000));
+
+    // 1.2 MB of name, one byte then characters of two: the 1 KiB cut falls inside a character,
+    // and the name keeps the 1023 bytes before it.
+    std::string nom = "a";
+    for (int i = 0; i < 600000; ++i)
+        nom += "\xc3\xa9";
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = juce::String::fromUTF8 (nom.data(), (int) nom.size());
+    p.updateTrackProperties (proprietes);
+
+    const auto attendu = juce::String::fromUTF8 (nom.data(), 1023);
+    ASSERT_EQ (attendu.length(), 512);
+    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, 3000));
+    EXPECT_TRUE (p.membre.connecte);
+    {
+        const std::lock_guard<std::mutex> l (p.membre.verrou);
+        EXPECT_TRUE (p.membre.piste == attendu) << p.membre.piste.length();
+    }
+
+    // A new leader gets it with "bonjour".
+    chef = std::make_unique<Chef>();
+    ASSERT_TRUE (essai::ecouterChef (*chef));
+    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, 5000));
 }
 
 //==================================================================================================

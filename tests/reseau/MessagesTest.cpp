@@ -25,6 +25,24 @@ namespace
     {
         return std::string ((size_t) niveaux, '[') + interieur + std::string ((size_t) niveaux, ']');
     }
+
+    /** An object of `n` distinct members, {"m0": 0, "m1": 0, ...}. */
+    std::string objetDe (int n)
+    {
+        std::string s = "{";
+        for (int i = 0; i < n; ++i)
+            s += (i > 0 ? ", \"m" : "\"m") + std::to_string (i) + "\": 0";
+        return s + "}";
+    }
+
+    /** An array of `n` zeros. */
+    std::string tableauDe (int n)
+    {
+        std::string s = "[";
+        for (int i = 0; i < n; ++i)
+            s += i > 0 ? ", 0" : "0";
+        return s + "]";
+    }
 }
 
 //==================================================================================================
@@ -172,6 +190,16 @@ TEST (LireMessage, Table)
         { "exposant negatif", R"({"n": 1.5e-7})", objet },
         { "exposant de 9 chiffres", R"({"n": 1.5e-123456789})", objet },
         { "longue fraction", R"({"n": 0.1234567890123456789012345})", objet },
+        // JUCE's parser inserts each member with a linear search: members and elements are counted
+        // at every level before it runs.
+        { "objet de 256 membres", objetDe (256), objet },
+        { "objet de 257 membres", objetDe (257), vide },
+        { "257 membres plus bas", "{\"a\": [" + objetDe (257) + "]}", vide },
+        { "tableau de 256 elements", tableauDe (256), tableau },
+        { "tableau de 257 elements", tableauDe (257), vide },
+        { "257 elements plus bas", "{\"a\": " + tableauDe (257) + "}", vide },
+        { "virgules dans une chaine", "[\"" + std::string (1000, ',') + "\"]", tableau },
+        { "256 membres dans chacun de deux objets", "[" + objetDe (256) + ", " + objetDe (256) + "]", tableau },
     };
 
     for (const auto& c : cas)

@@ -72,12 +72,22 @@ TEST (Mesures, CreteParIntervalle)
     EXPECT_EQ ((double) (*apres)["reduction"], 3.5);
 }
 
-TEST (Mesures, LaCreteEstPriseMemeHorsConnexion)
+TEST (Mesures, RienDAvantLaConnexion)
 {
-    // Not connected: the peak-hold is still reset at every tick.
+    // A peak reached while no leader was there is not reported once one comes.
     VeltoProcessor p;
-    p.reductionCrete = 5.0f;
-    EXPECT_TRUE (essai::attendre ([&] { return p.reductionCrete.load() == 0.0f; }, 1000));
+    p.reductionCrete = 9.0f;
+    essai::pomper (700);
+
+    essai::EcouteBrute ecoute;
+    ASSERT_TRUE (ecoute.ok);
+    auto pair = ecoute.accepter (3500);
+    ASSERT_NE (pair, nullptr);
+    pair->pendantLAttente = [&p] { p.dernierSonMs = maintenantMs(); };
+
+    const auto premiere = pair->attendreType ("mesures", 2000);
+    ASSERT_TRUE (premiere);
+    EXPECT_EQ ((double) (*premiere)["reductionCrete"], 0.0);
 }
 
 //==================================================================================================

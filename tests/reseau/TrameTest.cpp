@@ -51,7 +51,7 @@ TEST (Trame, EcrireTrame)
 TEST (Trame, SuiteDeTrames)
 {
     // Frames back to back, an empty one between them (skipped), then a clean end.
-    Flux flux (trame ("{\"a\": 1}") + trame ("") + trame (std::string (70000, 'x')) + trame ("{}"));
+    Flux flux (trame ("{\"a\": 1}") + trame ("") + trame (std::string ((size_t) longueurMaxTrame, 'x')) + trame ("{}"));
     const auto source = flux.source();
     juce::MemoryBlock charge;
 
@@ -59,7 +59,7 @@ TEST (Trame, SuiteDeTrames)
     EXPECT_EQ (texte (charge), "{\"a\": 1}");
     EXPECT_EQ (lireTrame (source, charge), LectureTrame::vide);
     ASSERT_EQ (lireTrame (source, charge), LectureTrame::message);
-    EXPECT_EQ (texte (charge), std::string (70000, 'x'));
+    EXPECT_TRUE (texte (charge) == std::string ((size_t) longueurMaxTrame, 'x'));
     ASSERT_EQ (lireTrame (source, charge), LectureTrame::message);
     EXPECT_EQ (texte (charge), "{}");
     EXPECT_EQ (lireTrame (source, charge), LectureTrame::fin);
@@ -105,11 +105,11 @@ TEST (Trame, LongueurMaximaleAcceptee)
 
 TEST (Trame, LaMemoireSuitLesOctetsRecus)
 {
-    // 1 MiB declared, 70 000 bytes sent: the block never grows past what arrived plus one piece.
-    Flux flux (trame (std::string (70000, 'a'), magieTrame, (juce::uint32) longueurMaxTrame));
+    // The largest length declared, 1000 bytes sent: the block never grows past one piece.
+    Flux flux (trame (std::string (1000, 'a'), magieTrame, (juce::uint32) longueurMaxTrame));
     juce::MemoryBlock charge;
     EXPECT_EQ (lireTrame (flux.source (&charge), charge), LectureTrame::erreur);
-    EXPECT_LE (flux.plusGrandBloc, 2u * 65536u);
+    EXPECT_LE (flux.plusGrandBloc, 65536u);
 }
 
 TEST (Trame, FluxVide)

@@ -165,17 +165,19 @@ TEST (Rupture, ChefQuiNeLitJamais)
     // From here the leader reads nothing: every socket buffer between the two fills up. Each
     // report must still return in bounded time, the connection be given up, and the instance be
     // destroyed within its threads' timeouts (a stop that times out aborts the process).
-    const std::string long_ (300 * 1024, 'x');
+    const std::string long_ (1000, 'x');
 
-    for (int i = 0; i < 6; ++i)
+    int envois = 0;
+    for (; envois < 100000 && p.membre.connecte; ++envois)
     {
         p.dernierSonMs = juce::Time::getMillisecondCounterHiRes();
         p.reductionCrete = 2.0f;
 
         const auto debut = juce::Time::getMillisecondCounterHiRes();
-        p.updateTrackProperties (piste (long_ + std::to_string (i)));
-        EXPECT_LT (essai::ecouleMs (debut), 1500.0) << i;
+        p.updateTrackProperties (piste (long_ + std::to_string (envois)));
+        ASSERT_LT (essai::ecouleMs (debut), 1500.0) << envois;
     }
+    EXPECT_FALSE (p.membre.connecte) << envois;
 
     // The member has closed the connection it could not write to (what it had sent is still
     // there to drain before the end shows).
@@ -193,8 +195,22 @@ TEST (Rupture, TramesMalformeesVersLeMembre)
     auto& p = *essai.processeur;
 
     const std::string regler = R"({"type": "regler", "parametre": "gain", "brut": 5})";
+
+    // The member takes frames of up to 64 KiB: it only ever receives "regler" and "bienvenue".
     std::string grand = regler;
-    grand.resize ((size_t) longueurMaxTrame, ' ');
+    grand.resize (65536, ' ');
+    std::string tropGrand = regler;
+    tropGrand.resize (65537, ' ');
+
+    // A setting carrying more members, or a longer array, than a message may hold.
+    std::string membres = R"({"type": "regler", "parametre": "gain", "brut": 5)";
+    for (int i = 0; i < 254; ++i)
+        membres += ", \"m" + std::to_string (i) + "\": 0";
+    membres += "}";
+    std::string elements = R"({"type": "regler", "parametre": "gain", "brut": 5, "x": [0)";
+    for (int i = 1; i < 257; ++i)
+        elements += ", 0";
+    elements += "]}";
 
     enum Suite { coupe, ignore, applique };
 
@@ -205,14 +221,17 @@ TEST (Rupture, TramesMalformeesVersLeMembre)
         { "longueur maximale + 1", trame ({}, magieTrame, (juce::uint32) longueurMaxTrame + 1), false, coupe },
         { "entete partiel puis fermeture", trame (regler).substr (0, 5), true, coupe },
         { "charge coupee puis fermeture", trame (regler).substr (0, 30), true, coupe },
-        { "100000 crochets", trame (std::string (100000, '[')), false, ignore },
+        { "60000 crochets", trame (std::string (60000, '[')), false, ignore },
         { "UTF-8 invalide", trame ("{\"type\": \"regler\", \"parametre\": \"gain\xff\", \"brut\": 5}"), false, ignore },
         { "NaN en texte", trame (R"({"type": "regler", "parametre": "gain", "brut": NaN})"), false, ignore },
         { "infini", trame (R"({"type": "regler", "parametre": "gain", "brut": 1e999})"), false, ignore },
         { "entier trop long", trame (R"({"type": "regler", "parametre": "gain", "brut": 99999999999999999999})"), false, ignore },
         { "trame vide", trame (""), false, ignore },
         { "pas un objet", trame ("42"), false, ignore },
-        { "1 Mio de JSON", trame (grand), false, applique },
+        { "64 Kio + 1", trame (tropGrand), false, coupe },
+        { "257 membres", trame (membres), false, ignore },
+        { "257 elements", trame (elements), false, ignore },
+        { "64 Kio de JSON", trame (grand), false, applique },
     };
 
     float temoin = 0.0f;
@@ -268,7 +287,7 @@ TEST (Rupture, TramesMalformeesVersLeChef)
         { "longueur negative", trame (mesures, magieTrame, 0x80000000), false, true },
         { "longueur maximale + 1", trame ({}, magieTrame, (juce::uint32) longueurMaxTrame + 1), false, true },
         { "entete partiel puis fermeture", trame (mesures).substr (0, 6), true, true },
-        { "100000 crochets", trame (std::string (100000, '[')), false, false },
+        { "60000 crochets", trame (std::string (60000, '[')), false, false },
         { "UTF-8 invalide", trame ("{\"type\": \"\xc0\xaf\"}"), false, false },
         { "NaN en texte", trame (R"({"type": "mesures", "reduction": NaN})"), false, false },
         { "entier trop long", trame (R"({"type": "mesures", "reduction": 12345678901234567890})"), false, false },
@@ -299,9 +318,9 @@ TEST (Rupture, TramesMalformeesVersLeChef)
         else
         {
             // Not a message of any known type: stored as void, the member stays.
-            ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.begin()->second.dernierMessage.isVoid(); }, 2000));
+            ASSERT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isVoid(); }, 2000));
             ASSERT_TRUE (membre->envoyerMessage (mesures));
-            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.begin()->second.dernierMessage.isObject(); }, 2000));
+            EXPECT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isObject(); }, 2000));
             EXPECT_FALSE (membre->ferme);
 
             membre->fermer();
@@ -309,3 +328,57 @@ TEST (Rupture, TramesMalformeesVersLeChef)
         }
     }
 }
+
+TEST (Rupture, UnChefQuiRemplitLaFileEtRevient)
+{
+    // The host's interface is busy, so nothing is delivered. On each connection the leader sends
+    // settings until the member's reader holds back, then goes. What waits for the message thread
+    // stays within one connection's budget: a lost connection's messages go with it.
+    ProcesseurConnecte essai;
+    ASSERT_NE (essai.pair, nullptr);
+    auto& p = *essai.processeur;
+
+    std::string regler = R"({"type": "regler", "parametre": "gain", "brut": 5})";
+    regler.resize (60000, ' ');
+    const auto flot = trame (regler);
+    const auto plafond = Liaison::attenteMaxOctets + flot.size() + 256;
+
+    essai::FilDeMessagesArrete arret;
+
+    for (int tour = 0; tour < 4; ++tour)
+    {
+        SCOPED_TRACE (tour);
+
+        // Until the socket buffers are full too: nothing goes for 300 ms.
+        size_t envoyes = 0;
+        auto dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
+        while (essai::ecouleMs (dernierEnvoi) < 300.0 && envoyes < ((size_t) 64 << 20))
+        {
+            const auto decalage = envoyes % flot.size();
+            const auto n = ::send (essai.pair->socket->getRawSocketHandle(), flot.data() + decalage,
+                                   flot.size() - decalage, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+            {
+                envoyes += (size_t) n;
+                dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
+            }
+            else
+            {
+                juce::Thread::sleep (1);
+            }
+        }
+
+        EXPECT_LE (Liaison::octetsEnAttenteProcessus(), plafond);
+
+        // The member learns of the loss from its own sends, and comes back.
+        essai.pair->fermer();
+        for (int i = 0; i < 200 && p.membre.connecte; ++i)
+        {
+            p.updateTrackProperties (piste ("Tour " + std::to_string (tour) + " " + std::to_string (i)));
+            juce::Thread::sleep (10);
+        }
+        ASSERT_TRUE (essai.reconnecter());
+        EXPECT_LE (Liaison::octetsEnAttenteProcessus(), plafond);
+    }
+}
+
