@@ -24,7 +24,9 @@ namespace
         return p;
     }
 
-    /** Every processor has a record whose "bonjour" has been handled, numbered 1 to n. */
+    /** Every processor has one record whose "bonjour" has been handled, each with a number of
+        its own. The numbers themselves are not looked at: a member that lost its connection and
+        came back legitimately has a new one. */
     bool tousAnnonces (const Chef& chef, const Processeurs& processeurs)
     {
         if (chef.fiches.size() != processeurs.size())
@@ -42,9 +44,23 @@ namespace
             if (ids.count (p->membre.id) == 0)
                 return false;
 
-        return numeros.size() == processeurs.size()
-            && *numeros.begin() == 1
-            && *numeros.rbegin() == (int) processeurs.size();
+        return numeros.size() == processeurs.size() && *numeros.begin() > 0;
+    }
+
+    /** The leader's records and the members' state, for a failure message. */
+    std::string etat (const Chef& chef, const Processeurs& processeurs)
+    {
+        std::string texte = std::to_string (chef.fiches.size()) + " records for "
+                            + std::to_string (processeurs.size()) + " members\n";
+        for (const auto& [client, fiche] : chef.fiches)
+            texte += "  #" + std::to_string (fiche.numero) + " id=" + fiche.id.toStdString()
+                     + " piste=" + fiche.piste.toStdString()
+                     + " dernier=" + typeMessage (fiche.dernierMessage).toStdString() + "\n";
+
+        int deconnectes = 0;
+        for (const auto& p : processeurs)
+            deconnectes += p->membre.connecte ? 0 : 1;
+        return texte + "members not connected: " + std::to_string (deconnectes);
     }
 
     /** Counts records that exist before their "bonjour": the first message of a connection was
@@ -98,7 +114,8 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
         ASSERT_TRUE (essai::ecouterChef (*chef));
 
         auto processeurs = creerProcesseurs (50);
-        ASSERT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (*chef, processeurs); }, 15000));
+        ASSERT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (*chef, processeurs); }, 15000))
+            << etat (*chef, processeurs);
 
         // The leader goes and a new one comes: every member notices, scans and announces itself
         // again, while its measurement thread and the host's track names press to send.
@@ -118,7 +135,7 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
             piste.name = "Piste " + juce::String (tour);
             processeurs[(size_t) tour % processeurs.size()]->updateTrackProperties (piste);
             return tousAnnonces (*chef, processeurs);
-        }, 15000));
+        }, 15000)) << etat (*chef, processeurs);
 
         EXPECT_EQ (horsOrdre, 0) << "every connection begins with bonjour";
 
@@ -132,7 +149,7 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
                 if (typeMessage (fiche.dernierMessage) != "mesures")
                     return false;
             return true;
-        }, 3000));
+        }, 3000)) << etat (*chef, processeurs);
 
         EXPECT_TRUE (parametresFinis (processeurs));
 
@@ -182,7 +199,8 @@ TEST (Charge, ChefQuiFermeAussitot)
     compterHorsOrdre (chef, horsOrdre);
     ASSERT_TRUE (essai::ecouterChef (chef));
 
-    EXPECT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (chef, processeurs); }, 8000));
+    EXPECT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (chef, processeurs); }, 8000))
+        << etat (chef, processeurs);
     EXPECT_EQ (horsOrdre, 0);
     EXPECT_TRUE (parametresFinis (processeurs));
 
