@@ -2,7 +2,10 @@
 // measurement thread, and the host's track name from VeltoProcessor::updateTrackProperties.
 
 #include "reseau/FilReduction.h"
+#include "reseau/Cadence.h"
 #include "reseau/Messages.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -24,40 +27,42 @@ VeltoProcessor::FilReduction::~FilReduction()
 
 void VeltoProcessor::FilReduction::run()
 {
-    auto& membre = processeur.membre;
-    membre.reveillerALaConnexion (this);
+    const corvane::reseau::Cadence::Abonnement cadence (periodeMs, [this] { tic(); });
 
     while (! threadShouldExit())
     {
-        // Without a leader there is nothing to report: rather than wake every 300 ms for nothing
-        // (in every instance of a session), wait for the member to connect. A peak reached
-        // meanwhile is dropped, so the first report covers only what came after the connection.
-        if (! membre.connecte)
-        {
-            wait (-1);
-            processeur.reductionCrete.exchange (0.0f);
-            continue;
-        }
+        wait (-1);
 
-        wait (periodeMs);
-
-        // Taken on every tick, so that each message covers only the blocks since the last one.
-        const auto crete = processeur.reductionCrete.exchange (0.0f);
-        const auto maintenantMs = juce::Time::getMillisecondCounterHiRes();
-
-        if (! membre.connecte)
+        const auto crete = creteAEnvoyer.exchange (-1.0f);
+        if (crete < 0.0f)
             continue;
 
-        if (! (maintenantMs - processeur.dernierSonMs.load() < silenceMaxMs))
-            continue;
-
-        membre.envoyer (corvane::reseau::creerObjet ({
+        processeur.membre.envoyer (corvane::reseau::creerObjet ({
             { "type", "mesures" },
             { "reduction", (double) processeur.moteur.reduction.load() },
             { "reductionCrete", (double) crete } }));
     }
+}
 
-    membre.reveillerALaConnexion (nullptr);
+void VeltoProcessor::FilReduction::tic()
+{
+    // Taken on every tick, so that each message covers only the blocks since the last one.
+    const auto crete = processeur.reductionCrete.exchange (0.0f);
+    const auto maintenantMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (! processeur.membre.connecte)
+        return;
+
+    if (! (maintenantMs - processeur.dernierSonMs.load() < silenceMaxMs))
+        return;
+
+    // A tick whose message is not sent yet (a send that waits on a slow leader) joins the next.
+    auto attendu = creteAEnvoyer.load();
+    while (! creteAEnvoyer.compare_exchange_weak (attendu, std::max (attendu, crete)))
+    {
+    }
+
+    notify();
 }
 
 std::unique_ptr<VeltoProcessor::FilReduction> creerFilReduction (VeltoProcessor& processeur)

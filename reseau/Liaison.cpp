@@ -332,6 +332,7 @@ namespace corvane::reseau
         if (! lecteur->threadShouldExit())
         {
             couper();
+            lectureTerminee();
             signalerPerte();
         }
     }

@@ -79,6 +79,10 @@ namespace corvane::reseau
             false to drop it. By default, `lireMessage`, and every payload is delivered. */
         virtual bool decoder (const juce::MemoryBlock& charge, juce::var& message);
 
+        /** Called on the reader thread when the connection has ended by itself (the peer's close,
+            a protocol error, a failed send), before the loss is queued for the message thread. */
+        virtual void lectureTerminee() {}
+
     private:
         friend class Chef;
 

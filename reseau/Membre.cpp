@@ -1,4 +1,5 @@
 #include "reseau/Membre.h"
+#include "reseau/Cadence.h"
 #include "reseau/Messages.h"
 #include "reseau/Trame.h"
 
@@ -61,7 +62,16 @@ namespace corvane::reseau
     {
         // The loss of a connection that has been replaced must not end the new one.
         if (membre.courante.load() == this)
+        {
             membre.connecte = false;
+            membre.notify();
+        }
+    }
+
+    void Membre::Connexion::lectureTerminee()
+    {
+        if (membre.courante.load() == this)
+            membre.notify();
     }
 
     void Membre::Connexion::messageReceived (const juce::var& message)
@@ -133,6 +143,14 @@ namespace corvane::reseau
 
     void Membre::run()
     {
+        // The 250 ms look at the parameters, on the process's cadence thread: it wakes this
+        // thread only when a parameter has moved since the list was last built.
+        const Cadence::Abonnement cadence (pauseConnecteMs, [this]
+        {
+            if (connecte && abonnement != nullptr && changementsParametres.load() != changementsVus.load())
+                notify();
+        });
+
         while (! threadShouldExit())
         {
             // The connection's own state wins: a reader that stopped (peer gone, protocol error)
@@ -143,7 +161,11 @@ namespace corvane::reseau
             if (connecte)
             {
                 envoyerParametresSiChanges();
-                wait (pauseConnecteMs);
+
+                // Woken by the cadence when the list has moved, and by the connection when it
+                // ends; the long wait only bounds how late a lost wake-up could be noticed.
+                const bool surveille = abonnement != nullptr || ! listeParametres;
+                wait (surveille ? pauseSansChefMs : pauseConnecteMs);
                 continue;
             }
 
@@ -252,22 +274,12 @@ namespace corvane::reseau
                 changementsVus = changements;
                 debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
                 connecte = true;
-
-                const std::lock_guard<std::mutex> r (verrouReveil);
-                if (filAReveiller != nullptr)
-                    filAReveiller->notify();
                 return;
             }
 
             // Not announced: this connection goes (after the lock is released) and the scan
             // goes on.
         }
-    }
-
-    void Membre::reveillerALaConnexion (juce::Thread* fil)
-    {
-        const std::lock_guard<std::mutex> r (verrouReveil);
-        filAReveiller = fil;
     }
 
     //==============================================================================================
@@ -315,7 +327,10 @@ namespace corvane::reseau
         const std::lock_guard<std::mutex> l (verrou);
 
         if (connexion != nullptr && connecte && ! connexion->sendMessage (charge))
+        {
             connecte = false;
+            notify();
+        }
     }
 
     void Membre::changerPiste (const juce::String& nomDonne)

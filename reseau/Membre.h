@@ -40,6 +40,9 @@ namespace corvane::reseau
             /** On the reader thread: parses the payload and keeps only what `traiterMessage`
                 will use (see `Membre::decoder`). */
             bool decoder (const juce::MemoryBlock& charge, juce::var& message) override;
+
+            /** Wakes the member thread, which then finds the connection closed. */
+            void lectureTerminee() override;
         };
 
         /** Something the member keeps alive for its own life and drops at its end (the
@@ -84,10 +87,6 @@ namespace corvane::reseau
             "parametre" is no text of a sensible length). */
         bool decoder (const juce::MemoryBlock& charge, juce::var& message) const;
 
-        /** Lets `fil` be woken (juce::Thread::notify) each time the member connects; null
-            stops it. The measurement thread waits that way while no leader is there. */
-        void reveillerALaConnexion (juce::Thread* fil);
-
         //==========================================================================================
         // Installed by brancherMembre before the thread starts; never changed afterwards.
         std::function<juce::var()> listeParametres;
@@ -97,8 +96,10 @@ namespace corvane::reseau
         juce::String logiciel;
 
         /** Bumped by whoever sees a parameter change (the listener that `brancherMembre`
-            installs), from any thread: with `abonnement` installed, the list is built and
-            compared only when it has moved. Without it, the list is looked at every 250 ms. */
+            installs), from any thread. With `abonnement` installed, the 250 ms look at the list
+            is a look at this counter, made by the process's cadence thread, and the member
+            thread builds and compares the list only when it has moved. Without it, the member
+            thread looks at the list itself every 250 ms. */
         std::atomic<juce::uint32> changementsParametres { 0 };
         std::unique_ptr<Abonnement> abonnement;
 
@@ -138,14 +139,11 @@ namespace corvane::reseau
             `verrou`: set under `verrou` with `connexion`. */
         std::atomic<Connexion*> courante { nullptr };
 
-        /** `changementsParametres` when the list was last built; member thread only. */
-        juce::uint32 changementsVus = 0;
+        /** `changementsParametres` when the list was last built; written by the member thread. */
+        std::atomic<juce::uint32> changementsVus { 0 };
 
         /** Time of the current connection's announcement; member thread only. */
         double debutConnexionMs = 0.0;
-
-        std::mutex verrouReveil;
-        juce::Thread* filAReveiller = nullptr;  // under verrouReveil
 
         JUCE_DECLARE_NON_COPYABLE (Membre)
     };
