@@ -51,7 +51,8 @@ namespace
             return attendre ([&] { return prendreNouvelleConnexion(); }, delaiMs);
         }
 
-        std::optional<juce::var> attendreType (const juce::String& type, int delaiMs)
+        /** The next message that `accepte` takes, from the latest connection. */
+        std::optional<juce::var> attendreMessage (const std::function<bool (const juce::var&)>& accepte, int delaiMs)
         {
             std::optional<juce::var> trouve;
             attendre ([&]
@@ -59,11 +60,16 @@ namespace
                 prendreNouvelleConnexion();
                 lire();
                 while (auto message = extraire())
-                    if (message->getProperty ("type", {}).toString() == type)
+                    if (accepte (*message))
                         return (trouve = message), true;
                 return false;
             }, delaiMs);
             return trouve;
+        }
+
+        std::optional<juce::var> attendreType (const juce::String& type, int delaiMs)
+        {
+            return attendreMessage ([&] (const juce::var& m) { return m["type"].toString() == type; }, delaiMs);
         }
 
         bool envoyer (const std::string& json)
@@ -168,14 +174,19 @@ TEST (ReseauHote, LeModuleRejointLeChef)
     }
     EXPECT_EQ (liste->getReference (4)["texte"].toString(), "0.0 dB");
 
-    // The host names the track: the plug-in reports it at once.
+    // The host names the track: the plug-in reports it, at once with "piste", or with its
+    // "bonjour" if the loaded instance was not connected yet (the connection seen so far may be
+    // the one of the instance the host made to describe the module).
     juce::AudioProcessor::TrackProperties proprietes;
     proprietes.name = juce::String::fromUTF8 ("Ch\xc5\x93ur lead");
     instance->updateTrackProperties (proprietes);
 
-    const auto piste = chef.attendreType ("piste", 3000);
+    const auto piste = chef.attendreMessage ([&] (const juce::var& m)
+    {
+        const auto type = m["type"].toString();
+        return (type == "piste" || type == "bonjour") && m["piste"].toString() == proprietes.name;
+    }, 5000);
     ASSERT_TRUE (piste);
-    EXPECT_EQ ((*piste)["piste"].toString(), proprietes.name);
 
     // The leader sets the gain: the host sees the parameter move, and the leader the new list.
     ASSERT_TRUE (chef.envoyer (R"({"type": "regler", "parametre": "gain", "brut": 12.0})"));
