@@ -1,5 +1,6 @@
 #include "reseau/Cadence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
