@@ -1,5 +1,6 @@
 #include "reseau/Messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -336,6 +337,80 @@ namespace corvane::reseau
 
             return true;
         }
+
+        /** Every key of the protocol's messages, in both directions. */
+        constexpr const char* clesProtocole[] = { "brut", "id", "logiciel", "nom", "parametre", "parametres",
+                                                  "pas", "piste", "plugin", "reduction", "reductionCrete",
+                                                  "role", "texte", "type", "valeur", "version" };
+
+        bool cleConnue (const char* debut, size_t longueur)
+        {
+            for (const auto* cle : clesProtocole)
+                if (std::char_traits<char>::length (cle) == longueur && std::equal (debut, debut + longueur, cle))
+                    return true;
+            return false;
+        }
+
+        /** The text with every object key that is not one of the protocol's replaced by
+            `cleInconnue`. JUCE's parser makes each key an Identifier, which lives in a pool shared
+            by the whole process, guarded by one lock and swept only every 30 seconds: a peer
+            sending ever new keys would grow it by megabytes a second and hold that lock, which the
+            message thread takes too. Nothing reads an unknown key, so its name can go. A key is a
+            string followed by a colon; one written with escapes counts as unknown. Returns false
+            when every key is known and the text can be parsed as it is. */
+        bool remplacerClesInconnues (const char* texte, size_t taille, std::string& sortie)
+        {
+            size_t copieJusqua = 0;
+            bool remplace = false;
+
+            for (size_t i = 0; i < taille; ++i)
+            {
+                const auto guillemet = texte[i];
+                if (guillemet != '"' && guillemet != '\'')
+                    continue;
+
+                // The string's extent, skipped the way the parser reads it.
+                size_t fin = i + 1;
+                bool echappe = false;
+                while (fin < taille && texte[fin] != guillemet)
+                {
+                    if (texte[fin] == '\\')
+                    {
+                        echappe = true;
+                        ++fin;
+                    }
+                    ++fin;
+                }
+
+                if (fin >= taille)
+                    break;
+
+                size_t apres = fin + 1;
+                while (apres < taille && (texte[apres] == ' ' || (texte[apres] >= 9 && texte[apres] <= 13)))
+                    ++apres;
+
+                const bool cle = apres < taille && texte[apres] == ':';
+
+                if (cle && (echappe || ! cleConnue (texte + i + 1, fin - i - 1)))
+                {
+                    if (! remplace)
+                        sortie.reserve (taille);
+                    sortie.append (texte + copieJusqua, i - copieJusqua);
+                    sortie += '"';
+                    sortie += cleInconnue;
+                    sortie += '"';
+                    copieJusqua = fin + 1;
+                    remplace = true;
+                }
+
+                i = fin;
+            }
+
+            if (remplace)
+                sortie.append (texte + copieJusqua, taille - copieJusqua);
+
+            return remplace;
+        }
     }
 
     //==============================================================================================
@@ -389,6 +464,13 @@ namespace corvane::reseau
             || ! utf8Valide (reinterpret_cast<const juce::uint8*> (octets), taille)
             || ! texteSansDanger (octets, taille))
             return {};
+
+        std::string texteRemplace;
+        if (remplacerClesInconnues (octets, taille, texteRemplace))
+        {
+            octets = texteRemplace.data();
+            taille = texteRemplace.size();
+        }
 
         juce::var resultat;
         if (juce::JSON::parse (juce::String::fromUTF8 (octets, (int) taille), resultat).failed())

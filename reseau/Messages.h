@@ -17,6 +17,10 @@ namespace corvane::reseau
         our largest object has 8 members and our largest array 11 elements. */
     constexpr int membresMaxJson = 256;
 
+    /** The name a received object key takes when it is none of the protocol's own: nothing reads
+        such a key, and new names would pile up in JUCE's process-wide pool of identifiers. */
+    constexpr const char* cleInconnue = "_";
+
     /** A message object with its members in the given order. A null or empty name gives the empty
         identifier. */
     juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires);
@@ -41,7 +45,8 @@ namespace corvane::reseau
         an array of more than `membresMaxJson` members or elements, holding a number
         JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
         digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
-        NUL byte, as a juce::String does. */
+        NUL byte, as a juce::String does. Object keys that are not keys of the protocol are read
+        as `cleInconnue`. */
     juce::var lireMessage (const juce::MemoryBlock& charge);
 
     /** The message's "type" as text; empty for a void value, an array or an object without it. */

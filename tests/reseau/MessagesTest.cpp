@@ -218,14 +218,57 @@ TEST (LireMessage, Table)
 TEST (LireMessage, Valeurs)
 {
     EXPECT_EQ (lire ("{\"piste\": \"\xc3\xa9\xf0\x9f\x8e\xa4\"}")["piste"].toString(), juce::String::fromUTF8 ("\xc3\xa9\xf0\x9f\x8e\xa4"));
-    EXPECT_EQ ((juce::int64) lire (R"({"n": 123456789012345678})")["n"], 123456789012345678LL);
-    EXPECT_NEAR ((double) lire (R"({"n": 0.1234567890123456789012345})")["n"], 0.123456789012345678, 1e-17);
+    EXPECT_EQ ((juce::int64) lire (R"({"brut": 123456789012345678})")["brut"], 123456789012345678LL);
+    EXPECT_NEAR ((double) lire (R"({"valeur": 0.1234567890123456789012345})")["valeur"], 0.123456789012345678, 1e-17);
 
     // JUCE reads an out-of-range exponent as an infinity: it reaches the message as a number, and
     // only a finite one may ever set a parameter (checked by the member).
     const auto infini = lire (R"({"brut": 1e999})")["brut"];
     EXPECT_TRUE (infini.isDouble());
     EXPECT_FALSE (std::isfinite ((double) infini));
+}
+
+TEST (LireMessage, ClesInconnuesRenommees)
+{
+    // Names of the members of an object, in order.
+    const auto cles = [] (const juce::var& v)
+    {
+        juce::StringArray noms;
+        if (auto* o = v.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                noms.add (p.name.toString());
+        return noms.joinIntoString (" ");
+    };
+
+    // A "regler" decorated with keys of the sender's own still carries what the member reads.
+    const auto regler = lire (R"({"type": "regler", "numero": 7, "parametre": "gain", "brut": 12.5, "x": {"y": 1}})");
+    EXPECT_EQ (cles (regler), "type _ parametre brut");
+    EXPECT_EQ (regler["parametre"].toString(), "gain");
+    EXPECT_EQ ((double) regler["brut"], 12.5);
+
+    const struct { const char* nom; std::string entree; const char* attendu; } cas[] = {
+        { "toutes connues", R"({"type": "bonjour", "id": "a", "piste": "p", "logiciel": "l", "plugin": "Velto", "role": "plugin", "version": "1"})",
+          "type id piste logiciel plugin role version" },
+        { "enregistrement", R"({"id": "seuil", "nom": "Threshold", "valeur": 0.5, "brut": -20, "texte": "-20.0 dB", "pas": 0})",
+          "id nom valeur brut texte pas" },
+        { "mesures", R"({"type": "mesures", "reduction": 1, "reductionCrete": 2})", "type reduction reductionCrete" },
+        { "valeur entre guillemets simples", R"({"type": 'a" : 1', "zz": 2})", "type _" },
+        { "blancs avant les deux-points", "{\"type\" \n\t: 1, \"zz\"  : 2}", "type _" },
+        { "cle ecrite avec un echappement", R"({"typ\u0065": 1})", "_" },
+        { "deux-points dans une valeur", R"({"type": "a:b", "piste": "x\":y"})", "type piste" },
+        { "casse differente", R"({"Type": 1})", "_" },
+        { "prefixe d'une cle", R"({"typ": 1, "types": 2})", "_" },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        EXPECT_EQ (cles (lire (c.entree)), c.attendu);
+    }
+
+    // Nested objects too: every key of every level goes through the same rule.
+    const auto imbrique = lire (R"({"parametres": [{"id": "gain", "inconnue": 1}]})");
+    EXPECT_EQ (cles (imbrique["parametres"][0]), "id _");
 }
 
 TEST (TypeMessage, Table)
