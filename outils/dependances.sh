@@ -8,6 +8,8 @@ if [[ "${1:-}" == tests ]]; then
     paquets+=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsamplerate0-dev)
     # The frame reader's fuzz target: clang with its libFuzzer and sanitizer runtimes.
     paquets+=(clang libclang-rt-14-dev)
+    # A virtual X display for the tests that open the editor in a real window.
+    paquets+=(xvfb xauth)
 fi
 
 manquants=()
