@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -121,14 +122,21 @@ namespace peinture
         juce::uint32 couleurDegrade (int i) const { return type.gradient->getColour (i).getARGB(); }
     };
 
-    /** A software renderer that also keeps every fill it makes, in order: lines, ellipses,
-        rectangles and outlines are all fills of a shape. Text glyphs are not kept. */
+    /** A software renderer that also keeps every fill it makes, in order (lines, ellipses,
+        rectangles and outlines are all fills of a shape), and the colour of every text glyph. */
     class Releve : public juce::LowLevelGraphicsSoftwareRenderer
     {
     public:
         explicit Releve (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
 
         std::vector<Remplissage> remplissages;
+        std::vector<juce::uint32> couleursGlyphes;
+
+        void drawGlyph (int glyphe, const juce::AffineTransform& t) override
+        {
+            couleursGlyphes.push_back (stack->fillType.colour.getARGB());
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphe, t);
+        }
 
         void fillPath (const juce::Path& chemin, const juce::AffineTransform& t) override
         {
@@ -161,6 +169,16 @@ namespace peinture
         juce::Graphics g (releve);
         dessin (g);
         return releve.remplissages;
+    }
+
+    /** The component painted through a Releve: its fills and glyph colours. */
+    inline std::unique_ptr<Releve> releverComposant (juce::Component& composant, juce::Image& image)
+    {
+        image = juce::Image (juce::Image::ARGB, composant.getWidth(), composant.getHeight(), true, juce::SoftwareImageType());
+        auto releve = std::make_unique<Releve> (image);
+        juce::Graphics g (*releve);
+        composant.paintEntireComponent (g, false);
+        return releve;
     }
 
     /** The two rectangles agree to within `ecart` on every edge. */
