@@ -277,6 +277,9 @@ namespace corvane::autoreglage
 
         frequence = f;
         position.store (0);
+
+        // Published last: a reader that sees the new length sees the position it goes with.
+        longueurEcoute.store (tamponEcoute.getNumSamples());
     }
 
     void Auto::capturer (const juce::AudioBuffer<float>& bloc) noexcept

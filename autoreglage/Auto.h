@@ -86,6 +86,9 @@ namespace corvane::autoreglage
         double frequence = 0.0;                    // Hz; the rate `tamponEcoute` was sized for
         double debutMs = 0.0;                      // when the listening started
         std::atomic<std::int32_t> position { 0 };  // samples captured in each channel
+        /** The length of `tamponEcoute`, published after each resize, for readers that do not
+            take `verrou` (the auto button's progress on the message thread). */
+        std::atomic<std::int32_t> longueurEcoute { 0 };
         std::atomic<bool> ecoute { false };        // capture on
         std::atomic<bool> calculFini { false };    // `resultat` holds the worker's outcome
         std::atomic<Etat> etat { Etat::repos };

@@ -64,10 +64,10 @@ namespace
 
             familles = juce::Font::findAllTypefaceNames();
             resultat.dossiersAjoutes = true;
-        }
 
-        // Typefaces looked up before the scan were cached without glyphs.
-        juce::Typeface::clearTypefaceCache();
+            // Typefaces looked up before the scan were cached without glyphs.
+            juce::Typeface::clearTypefaceCache();
+        }
 
         // JUCE chooses the families behind its default names once, the first time any text is
         // measured or drawn. When that happened before any font was known, name installed

@@ -1,4 +1,4 @@
-// Drawing helpers: fonts that really draw, polar placement, the indicator lamp and the logo.
+// Drawing primitives: fonts that really draw, polar placement, the indicator lamp and the logo.
 #include "Peinture.h"
 #include "editeur/Dessin.h"
 

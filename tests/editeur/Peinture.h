@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the editor's tests: a processor to attach widgets to, painting a component
+// What the editor's tests share: a processor to attach widgets to, painting a component
 // into an image (no display needed), writing that image as a PNG into the build tree, comparing
 // images byte for byte, and mouse gestures delivered as JUCE delivers them.
 
