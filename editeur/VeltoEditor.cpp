@@ -188,8 +188,14 @@ void VeltoEditor::animerMesures()
     // On output, -18 dBFS reads 0 VU; on gain reduction the needle falls as the reduction grows.
     const float cible = juce::jlimit (-24.0f, 6.0f, sortie ? moteur.niveauSortie.load() + 18.0f : -moteur.reduction.load());
 
-    aiguille += (cible - aiguille) * facteurSuivi (dt, 0.3);
-    lueur += (moteur.lampe.load() - lueur) * facteurSuivi (dt, 0.4);
+    // A meter without a number (the engine was fed one by the host) leaves the display where it
+    // is: a follower that took it in would keep it for the rest of the editor's life.
+    if (! std::isnan (cible))
+        aiguille += (cible - aiguille) * facteurSuivi (dt, 0.3);
+
+    const float lampe = moteur.lampe.load();
+    if (std::isfinite (lampe))
+        lueur += (lampe - lueur) * facteurSuivi (dt, 0.4);
 
     // Only what moves: the meter with its bezel, the tube, the status line and the SC EXT lamp.
     repaint (zoneVu.expanded (8));

@@ -3,12 +3,14 @@
 #include "Fenetre.h"
 #include "editeur/Dessin.h"
 #include "editeur/Textes.h"
+#include "commun/Programmes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace fenetre;
 
@@ -344,6 +346,40 @@ TEST_F (Editeur, SuiveursDeLAiguilleEtDeLaLueur)
     }
 }
 
+TEST_F (Editeur, UneMesureQuiNEstPasUnNombreLaisseLAffichage)
+{
+    // A host that sends one sample that is not a number leaves the engine's output level meter
+    // without a number from then on. The needle keeps its place instead of turning into NaN for
+    // the rest of the editor's life, and still follows a meter that has a number.
+    regler ("vu", 1.0f);
+    juce::MidiBuffer midi;
+    auto son = programmes::sinus (2, fs, tailleBloc / fs, 200.0, 0.5);
+    processeur.processBlock (son, midi);
+    for (int i = 0; i < 20; ++i)
+        pas (0.2);
+    const float avant = editeur->aiguille;
+    EXPECT_GT (avant, -24.0f);
+
+    juce::AudioBuffer<float> bloc (2, tailleBloc);
+    bloc.clear();
+    bloc.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    processeur.processBlock (bloc, midi);
+    ASSERT_TRUE (std::isnan (processeur.moteur.niveauSortie.load()));
+    processeur.moteur.lampe.store (std::numeric_limits<float>::quiet_NaN());
+    const float lueurAvant = editeur->lueur;
+    pas (0.2);
+    EXPECT_EQ (editeur->aiguille, avant);
+    EXPECT_EQ (editeur->lueur, lueurAvant);
+    peinture::peindre (*editeur);
+
+    regler ("vu", 0.0f);
+    processeur.moteur.reduction.store (6.0f);
+    processeur.moteur.lampe.store (0.5f);
+    pas (0.2);
+    EXPECT_NEAR (editeur->aiguille, avant + (-6.0f - avant) * 2.0f / 3.0f, 1e-4f);
+    EXPECT_NEAR (editeur->lueur, lueurAvant + (0.5f - lueurAvant) * 0.5f, 1e-5f);
+}
+
 //==================================================================================================
 // Header
 
@@ -478,3 +514,4 @@ TEST_F (Editeur, LeVoyantSidechainSuitLeBranchementEnUnTop)
             change = change || avant.getPixelAt (x, y) != apres.getPixelAt (x, y);
     EXPECT_TRUE (change);
 }
+
