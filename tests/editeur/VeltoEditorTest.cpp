@@ -383,6 +383,53 @@ TEST_F (Editeur, UneMesureQuiNEstPasUnNombreLaisseLAffichage)
 //==================================================================================================
 // Header
 
+TEST_F (Editeur, LogoSousTitreEtLigneDEtat)
+{
+    auto& e = *editeur;
+    juce::Image image;
+    const auto releve = peinture::releverComposant (e, image);
+
+    // The logo from (16, 30) at size 15: the icon from x 18.67 to 38.92, 22.5 high around y 30,
+    // then the wordmark, white, from x 46.84 to 114.54.
+    const auto& fills = releve->remplissages;
+    const auto icone = std::find_if (fills.begin(), fills.end(), [] (const peinture::Remplissage& f)
+    {
+        return f.degrade() && f.couleurDegrade (0) == 0xff60a5fau;
+    });
+    ASSERT_NE (icone, fills.end());
+    EXPECT_NEAR (icone->zone.getX(), 18.671875f, 0.01f);
+    EXPECT_NEAR (icone->zone.getRight(), 38.921875f, 0.01f);
+    EXPECT_NEAR (icone->zone.getCentreY(), 30.0f, 0.6f);
+    const auto marque = std::find_if (icone, fills.end(), [] (const peinture::Remplissage& f) { return f.couleur() == 0xffffffffu; });
+    ASSERT_NE (marque, fills.end());
+    EXPECT_NEAR (marque->zone.getX(), 46.84375f, 0.05f);
+    EXPECT_NEAR (marque->zone.getRight(), 114.54375f, 0.05f);
+
+    // The subtitle from x 130, the status line from x 22, both in the same dimmed grey.
+    const juce::Colour gris (0x8ce8e4dc);
+    const auto sousTitre = colonnesPeintes (image, { 120, 12, 300, 36 }, couleurFond);
+    EXPECT_GE (sousTitre.getStart(), 130);
+    EXPECT_LE (sousTitre.getStart(), 132);
+    EXPECT_LT (sousTitre.getEnd(), e.zoneTexteAuto.getX() - 17);
+    const auto etat = colonnesPeintes (image, e.zoneEtat.withX (0).withWidth (e.zoneEtat.getRight()), couleurFond);
+    EXPECT_GE (etat.getStart(), 22);
+    EXPECT_LE (etat.getStart(), 24);
+    const auto& glyphes = releve->couleursGlyphes;
+    const auto nbGris = std::count (glyphes.begin(), glyphes.end(), gris.getARGB());
+    EXPECT_GT (nbGris, 80);
+
+    // The line follows the reduction meter at the next tick.
+    processeur.moteur.reduction.store (7.5f);
+    e.timerCallback();
+    const auto apres = peinture::peindre (e);
+    bool change = false;
+    for (int y = e.zoneEtat.getY(); y < e.zoneEtat.getBottom(); ++y)
+        for (int x = e.zoneEtat.getX(); x < e.zoneEtat.getRight(); ++x)
+            change = change || image.getPixelAt (x, y) != apres.getPixelAt (x, y);
+    EXPECT_TRUE (change);
+    EXPECT_EQ (e.getTimerInterval(), 33);
+}
+
 TEST_F (Editeur, MessageAutoDansLEnTete)
 {
     auto& e = *editeur;
