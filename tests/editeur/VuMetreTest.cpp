@@ -72,7 +72,7 @@ TEST_F (VuMetre, BoutDeLAiguille)
         editeur->aiguille = c.aiguille;
         const auto image = peindreVu();
 
-        // 0.97 h from the pivot, where the Part puts the needle's end.
+        // The needle is 0.97 h long from the pivot.
         const auto bout = surLAxe (c.vuAffiche, 0.97f * 132.0f);
         EXPECT_NEAR (bout.x, c.bout.x, 0.06f);
         EXPECT_NEAR (bout.y, c.bout.y, 0.06f);
