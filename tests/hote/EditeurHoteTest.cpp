@@ -1,14 +1,16 @@
 // The editor as a DAW shows it: the module's plug-in view attached to a real X window of the host,
 // opened and closed while the host's audio thread runs, and the plug-in released with its editor
 // open. Needs an X display (the test command provides a virtual one).
-#include "ErreursX.h"
+#include "AffichageX.h"
 #include "Velto.h"
+#include "../commun/Programmes.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -31,12 +33,14 @@ namespace
         return condition();
     }
 
-    /** The host's audio thread: stereo blocks of a loud 200 Hz tone, at the pace of real time, so
-        that the plug-in compresses and its meters move while its editor comes and goes. */
+    /** The host's audio thread: stereo blocks of a program played in a loop (by default a loud
+        200 Hz tone), at the pace of real time, so that the plug-in compresses and its meters move
+        while its editor comes and goes. */
     class FilAudio
     {
     public:
-        explicit FilAudio (juce::AudioPluginInstance& i) : instance (i), fil ([this] { tourner(); }) {}
+        explicit FilAudio (juce::AudioPluginInstance& i, juce::AudioBuffer<float> p = programmes::sinus (2, fs, 1.0, 200.0, 0.7))
+            : instance (i), programme (std::move (p)), fil ([this] { tourner(); }) {}
 
         ~FilAudio()
         {
@@ -51,16 +55,14 @@ namespace
         {
             juce::AudioBuffer<float> bloc (2, tailleBloc);
             juce::MidiBuffer midi;
-            double phase = 0.0;
+            int position = 0;
             while (! arret)
             {
-                for (int i = 0; i < tailleBloc; ++i)
-                {
-                    const auto x = static_cast<float> (0.7 * std::sin (phase));
-                    phase += 2.0 * juce::MathConstants<double>::pi * 200.0 / fs;
-                    bloc.setSample (0, i, x);
-                    bloc.setSample (1, i, x);
-                }
+                if (position + tailleBloc > programme.getNumSamples())
+                    position = 0;
+                for (int c = 0; c < 2; ++c)
+                    bloc.copyFrom (c, 0, programme, c, position, tailleBloc);
+                position += tailleBloc;
                 instance.processBlock (bloc, midi);
                 ++nbBlocs;
                 std::this_thread::sleep_for (std::chrono::microseconds (10667));
@@ -68,6 +70,7 @@ namespace
         }
 
         juce::AudioPluginInstance& instance;
+        const juce::AudioBuffer<float> programme;
         std::atomic<bool> arret { false };
         std::atomic<int> nbBlocs { 0 };
         std::thread fil;
@@ -132,6 +135,25 @@ namespace
             return fenetre;
         }
 
+        /** The host's view of a parameter, by the name it shows. */
+        juce::AudioProcessorParameter& parametre (const juce::String& nom)
+        {
+            for (auto* p : instance->getParameters())
+                if (p->getName (100) == nom)
+                    return *p;
+            throw std::runtime_error (("no parameter " + nom).toStdString());
+        }
+
+        /** Runs the message loop until the parameter shows the text, or `limiteMs` have passed. */
+        bool attendreTexte (const juce::String& nom, const juce::String& texte, double limiteMs)
+        {
+            auto& p = parametre (nom);
+            const auto limite = juce::Time::getMillisecondCounterHiRes() + limiteMs;
+            while (p.getCurrentValueAsText() != texte && juce::Time::getMillisecondCounterHiRes() < limite)
+                pomper (20);
+            return p.getCurrentValueAsText() == texte;
+        }
+
         std::unique_ptr<juce::AudioPluginInstance> instance;
     };
 }
@@ -185,4 +207,47 @@ TEST_F (EditeurDansLHote, ModuleLibereAvecSonEditeurOuvert)
 
     // Nothing the editor or the plug-in left queued may fire on what is gone.
     pomper (300);
+}
+
+TEST_F (EditeurDansLHote, AutoReglageLanceDUnClicPendantQueLEditeurVaEtVient)
+{
+    // Settings away from what auto-adjust sets.
+    auto& mode = parametre ("Mode");
+    auto& filtre = parametre ("SC Filter");
+    mode.setValueNotifyingHost (0.0f);
+    filtre.setValueNotifyingHost (0.75f);
+    pomper (50);
+    const auto filtreAvant = filtre.getCurrentValueAsText();
+    ASSERT_EQ (mode.getCurrentValueAsText(), juce::String ("Fixed"));
+    ASSERT_NE (filtreAvant, juce::String ("80 Hz"));
+
+    FilAudio audio (*instance, programmes::voix (2, fs, 8.0, 0.5));
+    auto fenetre = ouvrir();
+    ASSERT_NE (fenetre, nullptr);
+    pomper (300);
+
+    // The user clicks the auto button, at the right of the plug-in's header.
+    const auto bouton = fenetre->vue->getScreenPosition() + juce::Point<int> (866, 30);
+    ASSERT_TRUE (cliquerALEcran (bouton.x, bouton.y)) << "no X test extension";
+
+    // While it listens and then computes, the host closes and reopens the window now and then.
+    for (int i = 0; i < 3; ++i)
+    {
+        pomper (1200);
+        fenetre.reset();
+        pomper (1200);
+        fenetre = ouvrir();
+        ASSERT_NE (fenetre, nullptr);
+    }
+
+    // The result reaches the host as parameter changes.
+    EXPECT_TRUE (attendreTexte ("Mode", "Manual", 60000.0)) << mode.getCurrentValueAsText();
+    EXPECT_TRUE (attendreTexte ("SC Filter", "80 Hz", 1000.0)) << filtre.getCurrentValueAsText();
+    EXPECT_EQ (parametre ("Attack").getCurrentValueAsText(), juce::String ("10.0"));
+
+    // A second click on the same button, now offering to undo, puts the settings back.
+    pomper (300);
+    ASSERT_TRUE (cliquerALEcran (bouton.x, bouton.y));
+    EXPECT_TRUE (attendreTexte ("Mode", "Fixed", 5000.0)) << mode.getCurrentValueAsText();
+    EXPECT_EQ (filtre.getCurrentValueAsText(), filtreAvant);
 }
