@@ -8,6 +8,9 @@ if [[ "${1:-}" == tests ]]; then
     paquets+=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsamplerate0-dev)
     # The frame reader's fuzz target: clang with its libFuzzer and sanitizer runtimes.
     paquets+=(clang libclang-rt-14-dev)
+    # A virtual X display for the tests that open the editor in a real window, and its test
+    # extension's client library, through which a test clicks as a user does.
+    paquets+=(xvfb xauth libxtst6)
 fi
 
 manquants=()

@@ -7,10 +7,14 @@ racine=$(cd "$(dirname "$0")/.." && pwd)
 
 taches=$(nproc)
 
+# The editor's tests open real windows: every test run gets a virtual X display of its own (-a
+# takes a free display number, so runs side by side on one machine do not meet).
+affichage=(xvfb-run -a -s "-screen 0 1280x1024x24")
+
 release="$racine/build/release"
 cmake -S "$racine" -B "$release" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$release" -j "$taches"
-ctest --test-dir "$release" --output-on-failure -j "$taches" -LE bench
+"${affichage[@]}" ctest --test-dir "$release" --output-on-failure -j "$taches" -LE bench
 ctest --test-dir "$release" --output-on-failure -L bench
 
 sanitiseurs="$racine/build/sanitiseurs"
@@ -18,4 +22,4 @@ cmake -S "$racine" -B "$sanitiseurs" -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITISEUR
 cmake --build "$sanitiseurs" -j "$taches"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_init_order=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$sanitiseurs" --output-on-failure -j "$taches" -LE bench
+    "${affichage[@]}" ctest --test-dir "$sanitiseurs" --output-on-failure -j "$taches" -LE bench

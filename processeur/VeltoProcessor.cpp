@@ -1,5 +1,6 @@
 #include "processeur/VeltoProcessor.h"
 #include "autoreglage/Decision.h"
+#include "editeur/VeltoEditor.h"
 #include "reseau/Branchement.h"
 #include "reseau/FilReduction.h"
 
@@ -70,7 +71,7 @@ void VeltoProcessor::releaseResources() {}
 double VeltoProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VeltoProcessor::acceptsMidi() const { return false; }
 bool VeltoProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* VeltoProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VeltoProcessor::createEditor() { return new VeltoEditor (*this); }
 bool VeltoProcessor::hasEditor() const { return true; }
 int VeltoProcessor::getNumPrograms() { return 1; }
 int VeltoProcessor::getCurrentProgram() { return 0; }
