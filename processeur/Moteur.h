@@ -72,7 +72,9 @@ public:
     /** Processes one block in place: the first min(nbCanaux, canaux) channels (at least one).
         `sidechain` may be null; when given, it holds nbCanauxSidechain channels of at least
         nbEchantillons samples. Settings are limited to their ranges, and one that is not a finite
-        number counts as its default. Allocation-free. */
+        number counts as its default; a sample that is not a finite number counts as silence.
+        Before the first preparation the call leaves everything, audio and meters, as it was.
+        Allocation-free. */
     void traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                   const float* const* sidechain, int nbCanauxSidechain) noexcept;
 

@@ -202,6 +202,11 @@ inline float Moteur::reductionSuivante (double detecte, const Constantes& k) noe
 void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                       const float* const* sidechain, int nbCanauxSidechain) noexcept
 {
+    // Nothing to process with before the first preparation (no oversampler, no buffers): a host
+    // that calls too early gets its audio back as it was.
+    if (surechantillonnage == nullptr)
+        return;
+
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
     const auto k = debutAppel (reglages, sidechain != nullptr && nbCanauxSidechain > 0);

@@ -374,6 +374,43 @@ TEST (BlocAudioEcoute, BusPrincipalSansCanalNeTouchePasAuMoteur)
     EXPECT_TRUE (memeCanal (b, 1, cle));
 }
 
+TEST (BlocAudioEcoute, AvantLaPreparationLAudioPasseIntact)
+{
+    // A host may call the audio block before preparing (JUCE's VST3 wrapper does not prevent
+    // it): the audio passes untouched, and nothing else moves.
+    for (const int sidechain : { 0, 2 })
+    {
+        VeltoProcessor p;
+        ASSERT_TRUE (p.setBusesLayout (disposition (2, sidechain)));
+        p.reglageAuto.ecoute.store (true);
+        p.parametres.getParameter ("externe")->setValueNotifyingHost (1.0f);
+
+        Signal entree { bruit (0.7, 512, 1), sinus (0.9, 440.0, fs, 512) };
+        Signal cle;
+        for (int c = 0; c < sidechain; ++c)
+            cle.push_back (bruit (1.0, 512, 10 + static_cast<std::uint32_t> (c)));
+
+        auto b = tamponHote (entree, cle);
+        traiterBloc (p, b);
+        juce::MidiBuffer midi;
+        p.processBlockBypassed (b, midi);
+
+        SCOPED_TRACE (sidechain);
+        EXPECT_TRUE (memeCanal (b, 0, entree[0]));
+        EXPECT_TRUE (memeCanal (b, 1, entree[1]));
+        EXPECT_FLOAT_EQ (p.moteur.niveauEntree.load(), -100.0f);
+        EXPECT_EQ (p.moteur.reduction.load(), 0.0f);
+        EXPECT_FALSE (p.moteur.sidechainBranche.load());
+        EXPECT_EQ (p.reglageAuto.position.load(), 0);
+        EXPECT_EQ (p.dernierSonMs.load(), 0.0);
+
+        // Prepared afterwards, it processes as usual.
+        p.prepareToPlay (fs, 512);
+        traiterBloc (p, b);
+        EXPECT_GT (p.moteur.niveauEntree.load(), -20.0f);
+    }
+}
+
 //==================================================================================================
 
 TEST (ContournementProcesseur, LeSignalSecRetardeDeLaLatenceAnnoncee)
