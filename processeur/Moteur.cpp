@@ -61,4 +61,5 @@ void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
     mixLisse = -1.0f;
     gainLisse = -1.0f;
     lampeLissee = 0.0f;
+    contourne = false;
 }

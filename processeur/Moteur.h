@@ -88,8 +88,10 @@ public:
 
     /** Bypass: the first min(nbCanaux, canaux) channels leave delayed by `latence` samples and
         otherwise untouched, through the dry path's delay lines, so that a bypassed engine keeps
-        the latency it reports and leaving the bypass continues the dry signal seamlessly.
-        Allocation-free; the meters keep their values. */
+        the latency it reports and leaving the bypass continues the dry signal seamlessly (a
+        sample that is not a finite number enters the line as silence). The next `traiter`
+        starts the wet path from silence and lets it glide in with the mix. Allocation-free; the
+        meters keep their values. */
     void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept;
 
     /** Static soft-knee curve: reduction in dB for an overshoot in dB (10 dB quadratic knee). */
@@ -128,6 +130,9 @@ private:
 
     Constantes debutAppel (const Reglages& reglages, bool avecSidechain) noexcept;
 
+    /** First call after a bypass: forgets what the wet path held before it. */
+    void reprendreApresContournement() noexcept;
+
     /** The squared detector sample of sample i (the largest over the channels, high-passed when
         the filter is on); adds the main input's squares to sommeEntree. */
     double detecter (const float* const* canauxBloc, int m, int i, const Constantes& k,
@@ -156,6 +161,7 @@ private:
     float mixLisse = -1.0f;                          // negative: not yet set
     float coefLissage = 0.0f;
     float lampeLissee = 0.0f;
+    bool contourne = false;                          // the last call was a bypass
 
     JUCE_DECLARE_NON_COPYABLE (Moteur)
 };

@@ -207,6 +207,9 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
     if (surechantillonnage == nullptr)
         return;
 
+    if (contourne)
+        reprendreApresContournement();
+
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
     const auto k = debutAppel (reglages, sidechain != nullptr && nbCanauxSidechain > 0);
@@ -315,10 +318,35 @@ void Moteur::mesurerReduction (const float* const* canauxBloc, int nbCanaux, int
     reduction.store (derniereReduction);
 }
 
+void Moteur::reprendreApresContournement() noexcept
+{
+    contourne = false;
+
+    // The oversampler and the wet blockers still hold the audio from before the bypass; heard
+    // now, it would be a click. The wet path restarts from silence and the mix glides it in
+    // from fully dry, over the usual 20 ms.
+    surechantillonnage->reset();
+    for (auto& bloqueur : antiContinuHumide)
+        bloqueur.x1 = bloqueur.y1 = 0.0;
+    mixLisse = 0.0f;
+
+    // The make-up gain, heard only through the gliding mix, takes its target at once.
+    gainLisse = -1.0f;
+
+    // The bypass gave out the delayed input as it is: the dry blockers start from there rather
+    // than from the state they had before it.
+    for (auto& bloqueur : antiContinuSec)
+        bloqueur.x1 = bloqueur.y1 = 0.0;
+}
+
 void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept
 {
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
+
+    // Before the first preparation there is nothing to restart afterwards.
+    if (surechantillonnage != nullptr)
+        contourne = true;
 
     if (retard <= 0)
         return;

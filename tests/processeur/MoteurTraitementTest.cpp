@@ -851,3 +851,29 @@ TEST (Contournement, ContinueLaLigneSecheDuTraitement)
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_EQ (b[i], x[1000 + i - latence]) << i;
 }
+
+TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
+{
+    // Bypassed, then processed: a NaN taken in during the bypass comes out as the 0 the dry line
+    // kept, and the processing after it is that of the same audio with a 0 there.
+    auto executer = [] (float echantillon)
+    {
+        MoteurPret m (1);
+        auto x = bruit (0.5, 400, 75);
+        x[20] = echantillon;
+        float* debut[1] = { x.data() };
+        m.moteur.contourner (debut, 1, 40);
+        Moteur::Reglages r;
+        r.mix = 30.0f;
+        Signal suite { Canal (x.begin() + 40, x.end()) };
+        traiter (m.moteur, suite, r);
+        x.resize (40);
+        x.insert (x.end(), suite[0].begin(), suite[0].end());
+        return x;
+    };
+
+    const auto attendu = executer (0.0f);
+    const auto obtenu = executer (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (memes ({ obtenu }, { attendu }));
+    EXPECT_EQ (obtenu[20 + latence], 0.0f);
+}

@@ -216,9 +216,12 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
     EXPECT_GT (p.reglageAuto.position.load(), 0); // the capture did run
 
     {
+        // Into the bypass and out of it again, which restarts the wet path.
         Comptage comptage;
         for (auto& b : blocs)
             p.processBlockBypassed (b, midi);
+        for (auto& b : blocs)
+            p.processBlock (b, midi);
         EXPECT_EQ (comptage.total(), 0);
     }
 }
