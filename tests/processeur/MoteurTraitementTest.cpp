@@ -862,12 +862,12 @@ TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
         auto x = bruit (0.5, 400, 75);
         x[20] = echantillon;
         float* debut[1] = { x.data() };
-        m.moteur.contourner (debut, 1, 40);
+        m.moteur.contourner (debut, 1, 100);
         Moteur::Reglages r;
         r.mix = 30.0f;
-        Signal suite { Canal (x.begin() + 40, x.end()) };
+        Signal suite { Canal (x.begin() + 100, x.end()) };
         traiter (m.moteur, suite, r);
-        x.resize (40);
+        x.resize (100);
         x.insert (x.end(), suite[0].begin(), suite[0].end());
         return x;
     };
