@@ -1,4 +1,5 @@
 #include "autoreglage/Auto.h"
+#include "processeur/Moteur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,13 +258,11 @@ namespace corvane::autoreglage
 
         const int canaux = std::clamp (nbCanauxEntree, 1, 2);
 
-        // A rate that cannot be one leaves a buffer of no samples, which no listening can start
-        // with, rather than a length computed from NaN or a negative number.
-        const auto longueurVoulue = std::ceil (frequenceHz * dureeEcouteSecondes);
-        const bool frequenceValide = std::isfinite (frequenceHz) && frequenceHz > 0.0
-                                     && longueurVoulue <= static_cast<double> (std::numeric_limits<int>::max());
+        // A rate outside the accepted range leaves a buffer of no samples, which no listening can
+        // start with, rather than a length computed from NaN, a negative number or gigabytes.
+        const bool frequenceValide = Moteur::frequenceAcceptee (frequenceHz);
         const double f = frequenceValide ? frequenceHz : 0.0;
-        const int longueur = frequenceValide ? static_cast<int> (longueurVoulue) : 0;
+        const int longueur = frequenceValide ? static_cast<int> (std::ceil (frequenceHz * dureeEcouteSecondes)) : 0;
 
         const bool memeTaille = canaux == tamponEcoute.getNumChannels() && longueur == tamponEcoute.getNumSamples();
 

@@ -47,8 +47,8 @@ namespace corvane::autoreglage
 
         /** Sizes the listening buffer for a sample rate and the main input's channel count
             (limited to 1..2). A change of rate (beyond 0.5 Hz), of length or of channel count
-            cancels a running capture; a rate that cannot be one (not finite, 0 or below) gives
-            an empty buffer. Takes `verrou`; never called on the audio thread. */
+            cancels a running capture; a rate outside the engine's accepted range gives an empty
+            buffer. Takes `verrou`; never called on the audio thread. */
         void preparerEcoute (double frequenceHz, int nbCanauxEntree);
 
         /** Appends one block of the dry input while listening, when its peak reaches 0.001.

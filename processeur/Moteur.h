@@ -64,9 +64,22 @@ public:
     Moteur() noexcept;
     ~Moteur();
 
-    /** Prepares for a sample rate, a largest block and a channel count (limited to 1..2).
-        Allocates everything `traiter` needs and returns the signal state to silence; the meters
-        keep their values. May be called again at any time between processing calls. */
+    /** The sample rates the plug-in works at, Hz: every rate a host uses, and none that would
+        turn a coefficient into NaN or a buffer length into gigabytes. The engine, the listening
+        buffer and the analysis all take this one range. */
+    static constexpr double frequenceMin = 1000.0;
+    static constexpr double frequenceMax = 1.0e6;
+
+    /** True for a finite rate within [frequenceMin, frequenceMax]. */
+    static constexpr bool frequenceAcceptee (double frequenceHz) noexcept
+    {
+        return frequenceHz >= frequenceMin && frequenceHz <= frequenceMax; // false for NaN
+    }
+
+    /** Prepares for a sample rate, a largest block and a channel count (limited to 1..2). A rate
+        outside the accepted range counts as 48 kHz. Allocates everything `traiter` needs and
+        returns the signal state to silence; the meters keep their values. May be called again
+        at any time between processing calls. */
     void preparer (double frequenceHz, int tailleMax, int nbCanaux);
 
     /** Processes one block in place: the first min(nbCanaux, canaux) channels (at least one).

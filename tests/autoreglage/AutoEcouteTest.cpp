@@ -46,6 +46,8 @@ TEST (AutoEcoute, TailleDuTampon)
         { 96000.0, 3, 2, 576000 },
         { 22050.0, 0, 1, 132300 },
         { 8000.0, -1, 1, 48000 },
+        { 1000.0, 1, 1, 6000 },        // the accepted rates run from 1 kHz
+        { 1.0e6, 1, 1, 6000000 },      // to 1 MHz
     };
 
     for (const auto& c : cas)
@@ -63,7 +65,7 @@ TEST (AutoEcoute, TailleDuTampon)
 TEST (AutoEcoute, FrequenceImpossibleDonneUnTamponVide)
 {
     for (const double f : { std::numeric_limits<double>::quiet_NaN(), 0.0, -48000.0,
-                            std::numeric_limits<double>::infinity(), 1e300 })
+                            std::numeric_limits<double>::infinity(), 1e300, 1e-40, 999.0, 2.0e6 })
     {
         Auto a;
         a.preparerEcoute (48000.0, 2);

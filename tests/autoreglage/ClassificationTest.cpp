@@ -215,7 +215,7 @@ TEST (Classification, DynamiqueDesFenetres)
     // The window follows the rate: 882 samples at 44.1 kHz, 16 at least.
     EXPECT_NEAR (mesurerDynamique (fenetres (1, 882, { 0.5f, 0.05f }), 44100.0), 10.0, 1.0e-5);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 881, { 0.5f, 0.05f }), 44100.0), 0.0); // one window only
-    EXPECT_NEAR (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 100.0), 10.0, 1.0e-5);
+    EXPECT_NEAR (mesurerDynamique (fenetres (1, 20, { 0.5f, 0.05f }), 1000.0), 10.0, 1.0e-5);
     EXPECT_NEAR (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 0.0), 10.0, 1.0e-5);
 
     // Nothing to spread.
@@ -224,6 +224,9 @@ TEST (Classification, DynamiqueDesFenetres)
     EXPECT_EQ (mesurerDynamique (juce::AudioBuffer<float> (0, 48000), 48000.0), 0.0);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 960, { 0.5f, 0.05f }), std::numeric_limits<double>::quiet_NaN()), 0.0);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 960, { 0.5f, 0.05f }), 1.0e300), 0.0);
+    // Outside the accepted rates (1 kHz to 1 MHz) nothing is measured.
+    EXPECT_EQ (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 100.0), 0.0);
+    EXPECT_EQ (mesurerDynamique (fenetres (1, 40000, { 0.5f, 0.05f }), 2.0e6), 0.0);
 }
 
 //==================================================================================================
