@@ -291,16 +291,28 @@ namespace corvane::autoreglage
         if (n <= 0 || libre <= 0 || canauxBloc <= 0)
             return;
 
+        // A sample that is not a finite number is captured as silence, as the engine reads it:
+        // one NaN or infinity would otherwise decide the analysis (a NaN poisons the loudness
+        // filters, an infinity makes its window the only loud one). A block the framework marks
+        // as cleared is silence too.
         float crete = 0.0f;
-        for (int c = 0; c < canauxBloc; ++c)
-            crete = std::max (crete, bloc.getMagnitude (c, 0, n));
+        if (! bloc.hasBeenCleared())
+            for (int c = 0; c < canauxBloc; ++c)
+                for (const auto* x = bloc.getReadPointer (c), * fin = x + n; x != fin; ++x)
+                    if (std::isfinite (*x))
+                        crete = std::max (crete, std::abs (*x));
 
         if (crete < seuilAudible)
             return;
 
         const int k = std::min (n, libre);
         for (int j = 0; j < tamponEcoute.getNumChannels(); ++j)
-            tamponEcoute.copyFrom (j, debut, bloc, std::min (j, canauxBloc - 1), 0, k);
+        {
+            const auto* source = bloc.getReadPointer (std::min (j, canauxBloc - 1));
+            auto* destination = tamponEcoute.getWritePointer (j) + debut;
+            for (int i = 0; i < k; ++i)
+                destination[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+        }
 
         // Published after the samples it covers: a reader that sees it may read all of them.
         const int fin = debut + k;

@@ -51,8 +51,9 @@ namespace corvane::autoreglage
             buffer. Takes `verrou`; never called on the audio thread. */
         void preparerEcoute (double frequenceHz, int nbCanauxEntree);
 
-        /** Appends one block of the dry input while listening, when its peak reaches 0.001.
-            Audio thread: no lock, no allocation. */
+        /** Appends one block of the dry input while listening, when its peak reaches 0.001; a
+            sample that is not a finite number is taken as 0. Audio thread: no lock, no
+            allocation. */
         void capturer (const juce::AudioBuffer<float>& bloc) noexcept;
 
         /** The auto button was clicked: start listening, stop it, or restore the replaced
