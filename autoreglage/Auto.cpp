@@ -123,8 +123,15 @@ namespace corvane::autoreglage
 
         ecoute.store (false);
 
+        // The rate is written under the lock by a preparation, possibly on another thread.
+        double frequenceEcoute = 0.0;
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            frequenceEcoute = frequence;
+        }
+
         // From here on the position is read again: a block added meanwhile counts.
-        if (position.load() < static_cast<std::int64_t> (dureeMinimaleSecondes * frequence))
+        if (position.load() < static_cast<std::int64_t> (dureeMinimaleSecondes * frequenceEcoute))
         {
             echouer (utf8 (texteRienEntendu));
             return;
@@ -137,12 +144,14 @@ namespace corvane::autoreglage
 
         double frequenceCalcul = 0.0;
         {
-            // A host may re-prepare on another thread while this copy runs.
+            // A host may re-prepare on another thread while this copy runs. The samples are
+            // copied from the channels' memory: the buffer object's own flags are written by the
+            // audio thread, which may still be inside a capture that began before the end.
             const std::lock_guard<std::mutex> garde (verrou);
             const int n = juce::jmin (position.load(), tamponEcoute.getNumSamples());
             tamponCalcul.setSize (tamponEcoute.getNumChannels(), n, false, false, true);
             for (int c = 0; c < tamponEcoute.getNumChannels(); ++c)
-                tamponCalcul.copyFrom (c, 0, tamponEcoute, c, 0, n);
+                tamponCalcul.copyFrom (c, 0, tamponEcoute.getReadPointer (c), n);
             frequenceCalcul = frequence;
         }
 
@@ -314,9 +323,13 @@ namespace corvane::autoreglage
                 destination[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
         }
 
-        // Published after the samples it covers: a reader that sees it may read all of them.
+        // Published after the samples it covers: a reader that sees it may read all of them. A
+        // listening restarted meanwhile (position back to 0) keeps its own position: this
+        // block belonged to the previous one.
         const int fin = debut + k;
-        position.store (fin);
+        auto attendu = debut;
+        if (! position.compare_exchange_strong (attendu, fin))
+            return;
 
         if (fin >= tamponEcoute.getNumSamples())
             ecoute.store (false);
