@@ -345,7 +345,24 @@ TEST (Processeur, InstancesSeparees)
     VeltoProcessor a, b;
     ecrireValeurs (a, autresValeurs);
     expectValeursProches (lireValeurs (b), { { "seuil", -20.0f }, { "ratio", 4.0f }, { "mix", 100.0f } });
-    EXPECT_NE (&a.moteur, &b.moteur);
+
+    // Audio and a track name given to one instance leave the other's engine and member alone.
+    a.prepareToPlay (48000.0, 512);
+    b.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (int i = 0; i < 512; ++i)
+        for (int c = 0; c < 2; ++c)
+            bloc.setSample (c, i, 0.5f * std::sin (0.1f * static_cast<float> (i)));
+    juce::MidiBuffer midi;
+    a.processBlock (bloc, midi);
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = "Lead Vox";
+    a.updateTrackProperties (proprietes);
+
+    EXPECT_GT (a.moteur.niveauEntree.load(), -10.0f);
+    EXPECT_FLOAT_EQ (b.moteur.niveauEntree.load(), -100.0f);
+    const std::lock_guard<std::mutex> garde (b.membre.verrou);
+    EXPECT_TRUE (b.membre.piste.isEmpty());
 }
 
 TEST (Processeur, CreationsEtDestructionsRapides)
