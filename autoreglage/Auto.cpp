@@ -1,4 +1,5 @@
 #include "autoreglage/Auto.h"
+#include "processeur/Moteur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,8 +123,15 @@ namespace corvane::autoreglage
 
         ecoute.store (false);
 
+        // The rate is written under the lock by a preparation, possibly on another thread.
+        double frequenceEcoute = 0.0;
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            frequenceEcoute = frequence;
+        }
+
         // From here on the position is read again: a block added meanwhile counts.
-        if (position.load() < static_cast<std::int64_t> (dureeMinimaleSecondes * frequence))
+        if (position.load() < static_cast<std::int64_t> (dureeMinimaleSecondes * frequenceEcoute))
         {
             echouer (utf8 (texteRienEntendu));
             return;
@@ -136,12 +144,14 @@ namespace corvane::autoreglage
 
         double frequenceCalcul = 0.0;
         {
-            // A host may re-prepare on another thread while this copy runs.
+            // A host may re-prepare on another thread while this copy runs. The samples are
+            // copied from the channels' memory: the buffer object's own flags are written by the
+            // audio thread, which may still be inside a capture that began before the end.
             const std::lock_guard<std::mutex> garde (verrou);
             const int n = juce::jmin (position.load(), tamponEcoute.getNumSamples());
             tamponCalcul.setSize (tamponEcoute.getNumChannels(), n, false, false, true);
             for (int c = 0; c < tamponEcoute.getNumChannels(); ++c)
-                tamponCalcul.copyFrom (c, 0, tamponEcoute, c, 0, n);
+                tamponCalcul.copyFrom (c, 0, tamponEcoute.getReadPointer (c), n);
             frequenceCalcul = frequence;
         }
 
@@ -257,13 +267,11 @@ namespace corvane::autoreglage
 
         const int canaux = std::clamp (nbCanauxEntree, 1, 2);
 
-        // A rate that cannot be one leaves a buffer of no samples, which no listening can start
-        // with, rather than a length computed from NaN or a negative number.
-        const auto longueurVoulue = std::ceil (frequenceHz * dureeEcouteSecondes);
-        const bool frequenceValide = std::isfinite (frequenceHz) && frequenceHz > 0.0
-                                     && longueurVoulue <= static_cast<double> (std::numeric_limits<int>::max());
+        // A rate outside the accepted range leaves a buffer of no samples, which no listening can
+        // start with, rather than a length computed from NaN, a negative number or gigabytes.
+        const bool frequenceValide = Moteur::frequenceAcceptee (frequenceHz);
         const double f = frequenceValide ? frequenceHz : 0.0;
-        const int longueur = frequenceValide ? static_cast<int> (longueurVoulue) : 0;
+        const int longueur = frequenceValide ? static_cast<int> (std::ceil (frequenceHz * dureeEcouteSecondes)) : 0;
 
         const bool memeTaille = canaux == tamponEcoute.getNumChannels() && longueur == tamponEcoute.getNumSamples();
 
@@ -295,20 +303,36 @@ namespace corvane::autoreglage
         if (n <= 0 || libre <= 0 || canauxBloc <= 0)
             return;
 
+        // A sample that is not a finite number is captured as silence, as the engine reads it:
+        // one NaN or infinity would otherwise decide the analysis (a NaN poisons the loudness
+        // filters, an infinity makes its window the only loud one). A block the framework marks
+        // as cleared is silence too.
         float crete = 0.0f;
-        for (int c = 0; c < canauxBloc; ++c)
-            crete = std::max (crete, bloc.getMagnitude (c, 0, n));
+        if (! bloc.hasBeenCleared())
+            for (int c = 0; c < canauxBloc; ++c)
+                for (const auto* x = bloc.getReadPointer (c), * fin = x + n; x != fin; ++x)
+                    if (std::isfinite (*x))
+                        crete = std::max (crete, std::abs (*x));
 
         if (crete < seuilAudible)
             return;
 
         const int k = std::min (n, libre);
         for (int j = 0; j < tamponEcoute.getNumChannels(); ++j)
-            tamponEcoute.copyFrom (j, debut, bloc, std::min (j, canauxBloc - 1), 0, k);
+        {
+            const auto* source = bloc.getReadPointer (std::min (j, canauxBloc - 1));
+            auto* destination = tamponEcoute.getWritePointer (j) + debut;
+            for (int i = 0; i < k; ++i)
+                destination[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+        }
 
-        // Published after the samples it covers: a reader that sees it may read all of them.
+        // Published after the samples it covers: a reader that sees it may read all of them. A
+        // listening restarted meanwhile (position back to 0) keeps its own position: this
+        // block belonged to the previous one.
         const int fin = debut + k;
-        position.store (fin);
+        auto attendu = debut;
+        if (! position.compare_exchange_strong (attendu, fin))
+            return;
 
         if (fin >= tamponEcoute.getNumSamples())
             ecoute.store (false);

@@ -47,12 +47,13 @@ namespace corvane::autoreglage
 
         /** Sizes the listening buffer for a sample rate and the main input's channel count
             (limited to 1..2). A change of rate (beyond 0.5 Hz), of length or of channel count
-            cancels a running capture; a rate that cannot be one (not finite, 0 or below) gives
-            an empty buffer. Takes `verrou`; never called on the audio thread. */
+            cancels a running capture; a rate outside the engine's accepted range gives an empty
+            buffer. Takes `verrou`; never called on the audio thread. */
         void preparerEcoute (double frequenceHz, int nbCanauxEntree);
 
-        /** Appends one block of the dry input while listening, when its peak reaches 0.001.
-            Audio thread: no lock, no allocation. */
+        /** Appends one block of the dry input while listening, when its peak reaches 0.001; a
+            sample that is not a finite number is taken as 0. Audio thread: no lock, no
+            allocation. */
         void capturer (const juce::AudioBuffer<float>& bloc) noexcept;
 
         /** The auto button was clicked: start listening, stop it, or restore the replaced

@@ -1,5 +1,6 @@
 #include "autoreglage/Classification.h"
 #include "autoreglage/Sonde.h"
+#include "processeur/Moteur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,9 @@ namespace corvane::autoreglage
     {
         const int canaux = tampon.getNumChannels();
 
-        if (canaux < 1 || ! std::isfinite (frequence))
+        // A rate of 0 or below takes the shortest window; any other rate outside the engine's
+        // accepted range cannot be measured.
+        if (canaux < 1 || ! std::isfinite (frequence) || (frequence > 0.0 && ! Moteur::frequenceAcceptee (frequence)))
             return 0.0;
 
         // 20 ms windows of at least 16 samples (a rate of 0 or below gives the minimum). A buffer

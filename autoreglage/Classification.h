@@ -64,7 +64,8 @@ namespace corvane::autoreglage
     /** Spread of the short-term level of a buffer, dB: the population standard deviation of the
         levels of its consecutive 20 ms windows (at least 16 samples), every channel together,
         counting only windows within 40 dB of the loudest. 0 with fewer than two such windows, with
-        no channel, or with a rate that is not finite. */
+        no channel, or with a positive rate outside the engine's accepted range or one that is not
+        finite. */
     double mesurerDynamique (const juce::AudioBuffer<float>& tampon, double frequence);
 
     /** The class that the sound alone gives, from the buffer's profile and its level spread (dB):

@@ -18,8 +18,8 @@ namespace corvane::autoreglage
         const int nc = juce::jlimit (1, 2, audio.getNumChannels());
         const int n = audio.getNumSamples();
 
-        // A buffer without channels or a rate that is not a rate leaves nothing to run.
-        if (n <= 0 || audio.getNumChannels() < 1 || ! (frequence > 0.0) || ! std::isfinite (frequence))
+        // A buffer without channels or a rate outside the accepted range leaves nothing to run.
+        if (n <= 0 || audio.getNumChannels() < 1 || ! Moteur::frequenceAcceptee (frequence))
             return {};
 
         // Only the engine's reduction is measured here, so its gain-deciding side alone runs: the

@@ -29,8 +29,8 @@ namespace corvane::autoreglage
     };
 
     /** Runs a fresh engine with `reglages` over the first one or two channels of `audio` (never
-        modified) and measures its reduction. All zero for empty audio or a rate that is not a
-        positive finite number. */
+        modified) and measures its reduction. All zero for empty audio or a rate outside the
+        engine's accepted range. */
     Simulation simuler (const juce::AudioBuffer<float>& audio, double frequence, const Moteur::Reglages& reglages);
 
     /** Finds where g (monotonic over [bas, haut]) meets `cible`: the two ends first, then twelve

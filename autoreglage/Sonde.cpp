@@ -1,4 +1,5 @@
 #include "autoreglage/Sonde.h"
+#include "processeur/Moteur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +76,9 @@ namespace corvane::autoreglage
         reechantillonne = false;
         frequenceAnalyse = frequence;
 
-        // The block geometry needs a 400 ms step of at least one sample and a 3 s block that an
-        // int32 holds: outside that (or for a rate that is not a number at all) nothing is measured.
-        constexpr double frequenceMin = 3.75;
-        constexpr double frequenceMax = 7.0e8;
-        mesurable = std::isfinite (frequence) && frequence >= frequenceMin && frequence <= frequenceMax;
+        // Outside the engine's accepted rates nothing is measured (the block geometry needs a
+        // 400 ms step of at least one sample; a rate that no host uses is no rate to trust).
+        mesurable = Moteur::frequenceAcceptee (frequence);
 
         if (! mesurable)
             return;
@@ -125,8 +124,9 @@ namespace corvane::autoreglage
         bloc3s = arrondiBloc (fa * 3000.0 / 1000.0);
         pas3s = arrondiBloc (bloc3s * 0.34);
 
+        // The K rings grow with what is fed, up to 3 s (see `traiter`).
         for (auto& anneau : anneauxK)
-            anneau.assign ((size_t) bloc3s, 0.0f);
+            anneau.clear();
 
         // FFT: 4096 points at 48 kHz, scaled with the rate so that the bins keep their width.
         const auto octaveFft = std::clamp (std::lround (std::log2 (fa / 48000.0)), -2L, 3L);
@@ -234,6 +234,15 @@ namespace corvane::autoreglage
         const float* sourceDroite = deuxCanaux && droite != nullptr ? droite : gauche;
         const auto N = tailleFft;
 
+        // The K rings keep the last 3 s, but never more than was fed: a short buffer at a high
+        // rate does not reserve 3 s of samples. Until a ring reaches 3 s it has not wrapped, so
+        // growing it keeps every sample in place.
+        const auto voulu = (size_t) std::min<std::int64_t> (bloc3s, echantillons + n);
+
+        for (int c = 0; c < canaux; ++c)
+            if (anneauxK[(size_t) c].size() < voulu)
+                anneauxK[(size_t) c].resize (voulu, 0.0f);
+
         for (int i = 0; i < n; ++i)
         {
             const double L = gauche[i];
@@ -305,12 +314,15 @@ namespace corvane::autoreglage
 
     double Sonde::moyenneCarree (int n) const
     {
-        if (n < 1 || n > bloc3s)
+        const int taille = (int) anneauxK[0].size();
+
+        if (n < 1 || n > taille)
             return 0.0;
 
-        // The last n ring samples, oldest first, in at most two contiguous runs.
-        const int debut = positionK - n < 0 ? positionK - n + bloc3s : positionK - n;
-        const int premier = std::min (n, bloc3s - debut);
+        // The last n ring samples, oldest first, in at most two contiguous runs. A ring shorter
+        // than 3 s has not wrapped; what lies before its first sample reads as zeros.
+        const int debut = positionK - n < 0 ? positionK - n + taille : positionK - n;
+        const int premier = std::min (n, taille - debut);
         double z = 0.0;
 
         for (int c = 0; c < canaux; ++c)

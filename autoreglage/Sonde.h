@@ -53,9 +53,8 @@ namespace corvane::autoreglage
 
         /** Plans the analysis for an input rate (0 or below means 48000 Hz) and a channel count:
             analysis rate and resampling, K-weighting, block and FFT geometry, tables; then resets.
-            A rate that cannot be measured (not finite, or too low or too high for the block
-            geometry) leaves the analyser unusable: it then ignores every feed and reports an
-            invalid profile. */
+            A rate outside the engine's accepted range (`Moteur::frequenceAcceptee`) leaves the
+            analyser unusable: it then ignores every feed and reports an invalid profile. */
         void preparer (double frequenceEntree, int nbCanaux);
 
         /** Clears every running state; keeps the plan. */
@@ -102,7 +101,7 @@ namespace corvane::autoreglage
         std::array<Biquad, 4> filtresK;                    // shelf 0, shelf 1, high-pass 0, high-pass 1
         std::int32_t bloc400 = 0, pas400 = 0;              // samples
         std::int32_t bloc3s = 0, pas3s = 0;                // samples
-        std::array<std::vector<float>, 2> anneauxK;        // K-weighted samples, `bloc3s` each
+        std::array<std::vector<float>, 2> anneauxK;        // K-weighted samples, up to `bloc3s` each
         std::int32_t positionK = 0;                        // next write index of both K rings
         std::vector<double> blocs400;                      // energy of each 400 ms block, in time order
         std::vector<double> blocs3s;                       // energy of each 3 s block, in time order

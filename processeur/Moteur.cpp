@@ -7,9 +7,9 @@ namespace
     // -2 pi * 8: the DC blockers' corner at 8 Hz.
     constexpr double moinsDeuxPiHuit = -50.26548245743669;
 
-    // Rate used when a caller gives one that cannot be a sample rate (0, negative, NaN, infinite):
-    // every coefficient below divides by the rate, and one NaN there would silence the engine
-    // until its next preparation.
+    // Rate used when a caller gives one outside the accepted range (0, negative, NaN, infinite,
+    // 1e-40 Hz, 5e8 Hz): every coefficient below divides by the rate, and one NaN there would
+    // silence the engine until its next preparation.
     constexpr double frequenceParDefaut = 48000.0;
 }
 
@@ -19,7 +19,7 @@ Moteur::~Moteur() = default;
 
 void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
 {
-    frequence = (std::isfinite (frequenceHz) && frequenceHz > 0.0) ? frequenceHz : frequenceParDefaut;
+    frequence = frequenceAcceptee (frequenceHz) ? frequenceHz : frequenceParDefaut;
     canaux = nbCanaux < 1 ? 1 : (nbCanaux > 2 ? 2 : nbCanaux);
     tailleBloc = juce::jmax (tailleMax, 32);
 
@@ -61,4 +61,5 @@ void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
     mixLisse = -1.0f;
     gainLisse = -1.0f;
     lampeLissee = 0.0f;
+    contourne = false;
 }

@@ -64,15 +64,30 @@ public:
     Moteur() noexcept;
     ~Moteur();
 
-    /** Prepares for a sample rate, a largest block and a channel count (limited to 1..2).
-        Allocates everything `traiter` needs and returns the signal state to silence; the meters
-        keep their values. May be called again at any time between processing calls. */
+    /** The sample rates the plug-in works at, Hz: every rate a host uses, and none that would
+        turn a coefficient into NaN or a buffer length into gigabytes. The engine, the listening
+        buffer and the analysis all take this one range. */
+    static constexpr double frequenceMin = 1000.0;
+    static constexpr double frequenceMax = 1.0e6;
+
+    /** True for a finite rate within [frequenceMin, frequenceMax]. */
+    static constexpr bool frequenceAcceptee (double frequenceHz) noexcept
+    {
+        return frequenceHz >= frequenceMin && frequenceHz <= frequenceMax; // false for NaN
+    }
+
+    /** Prepares for a sample rate, a largest block and a channel count (limited to 1..2). A rate
+        outside the accepted range counts as 48 kHz. Allocates everything `traiter` needs and
+        returns the signal state to silence; the meters keep their values. May be called again
+        at any time between processing calls. */
     void preparer (double frequenceHz, int tailleMax, int nbCanaux);
 
     /** Processes one block in place: the first min(nbCanaux, canaux) channels (at least one).
         `sidechain` may be null; when given, it holds nbCanauxSidechain channels of at least
         nbEchantillons samples. Settings are limited to their ranges, and one that is not a finite
-        number counts as its default. Allocation-free. */
+        number counts as its default; a sample that is not a finite number counts as silence.
+        Before the first preparation the call leaves everything, audio and meters, as it was.
+        Allocation-free. */
     void traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                   const float* const* sidechain, int nbCanauxSidechain) noexcept;
 
@@ -86,8 +101,10 @@ public:
 
     /** Bypass: the first min(nbCanaux, canaux) channels leave delayed by `latence` samples and
         otherwise untouched, through the dry path's delay lines, so that a bypassed engine keeps
-        the latency it reports and leaving the bypass continues the dry signal seamlessly.
-        Allocation-free; the meters keep their values. */
+        the latency it reports and leaving the bypass continues the dry signal seamlessly (a
+        sample that is not a finite number enters the line as silence). The next `traiter`
+        starts the wet path from silence and lets it glide in with the mix. Allocation-free; the
+        meters keep their values. */
     void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept;
 
     /** Static soft-knee curve: reduction in dB for an overshoot in dB (10 dB quadratic knee). */
@@ -126,6 +143,9 @@ private:
 
     Constantes debutAppel (const Reglages& reglages, bool avecSidechain) noexcept;
 
+    /** First call after a bypass: forgets what the wet path held before it. */
+    void reprendreApresContournement() noexcept;
+
     /** The squared detector sample of sample i (the largest over the channels, high-passed when
         the filter is on); adds the main input's squares to sommeEntree. */
     double detecter (const float* const* canauxBloc, int m, int i, const Constantes& k,
@@ -154,6 +174,7 @@ private:
     float mixLisse = -1.0f;                          // negative: not yet set
     float coefLissage = 0.0f;
     float lampeLissee = 0.0f;
+    bool contourne = false;                          // the last call was a bypass
 
     JUCE_DECLARE_NON_COPYABLE (Moteur)
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -29,6 +30,15 @@ namespace
         sains.mix = finiOuDefaut (r.mix, defauts.mix);
         sains.filtre = finiOuDefaut (r.filtre, defauts.filtre);
         return sains;
+    }
+
+    /** A sample that is not a finite number (a damaged file, a faulty plug-in before this one) is
+        read as silence by the detector, the wet path and the dry delay line: one NaN or infinity
+        would otherwise stay in the envelope and the recursive filters and silence every later
+        block. */
+    inline float sain (float echantillon) noexcept
+    {
+        return std::isfinite (echantillon) ? echantillon : 0.0f;
     }
 
     /** One step of a one-pole DC blocker. */
@@ -129,10 +139,10 @@ inline double Moteur::detecter (const float* const* canauxBloc, int m, int i, co
 
     for (int c = 0; c < m; ++c)
     {
-        const auto x = static_cast<double> (canauxBloc[c][i]);
+        const auto x = static_cast<double> (sain (canauxBloc[c][i]));
         sommeEntree += x * x;
 
-        auto u = k.detectionExterne ? static_cast<double> (sidechain[std::min (c, nbCanauxSidechain - 1)][i]) : x;
+        auto u = k.detectionExterne ? static_cast<double> (sain (sidechain[std::min (c, nbCanauxSidechain - 1)][i])) : x;
 
         if (k.filtreActif)
         {
@@ -153,8 +163,11 @@ inline float Moteur::reductionSuivante (double detecte, const Constantes& k) noe
 {
     enveloppe += (detecte - enveloppe) * coefDetecteur;
 
-    // The factor 2 makes a steady sine read about its peak level.
-    const auto niveau = 10.0f * std::log10 (static_cast<float> (2.0 * enveloppe) + 1e-20f);
+    // The factor 2 makes a steady sine read about its peak level. The envelope is a double: a
+    // finite sample far beyond full scale (1e30) must not turn the level into an infinity, which
+    // would leave NaN in every state below.
+    const auto puissance = std::min (2.0 * enveloppe, static_cast<double> (std::numeric_limits<float>::max()));
+    const auto niveau = 10.0f * std::log10 (static_cast<float> (puissance) + 1e-20f);
     const auto reductionStatique = calculReduction (niveau - k.seuil, k.ratio);
 
     const auto manuelle = reductionManuelle;
@@ -189,6 +202,14 @@ inline float Moteur::reductionSuivante (double detecte, const Constantes& k) noe
 void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                       const float* const* sidechain, int nbCanauxSidechain) noexcept
 {
+    // Nothing to process with before the first preparation (no oversampler, no buffers): a host
+    // that calls too early gets its audio back as it was.
+    if (surechantillonnage == nullptr)
+        return;
+
+    if (contourne)
+        reprendreApresContournement();
+
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
     const auto k = debutAppel (reglages, sidechain != nullptr && nbCanauxSidechain > 0);
@@ -217,7 +238,7 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
             const auto facteur = std::exp (-dbVersNeper * derniereReduction) * gainLisse;
 
             for (int c = 0; c < m; ++c)
-                tampon.getWritePointer (c)[j] = facteur * canauxBloc[c][i];
+                tampon.getWritePointer (c)[j] = facteur * sain (canauxBloc[c][i]);
         }
 
         // Tube stage at twice the rate.
@@ -247,14 +268,16 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
             for (int c = 0; c < m; ++c)
             {
                 const auto ligne = static_cast<size_t> (c);
-                float sec = canauxBloc[c][i];
+                float sec = sain (canauxBloc[c][i]);
                 if (retard > 0)
                 {
                     // The line gives back the sample it took `latence` samples ago.
                     std::swap (sec, retards[ligne][static_cast<size_t> (positionRetard)]);
                 }
 
-                const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], tampon.getReadPointer (c)[j]);
+                // Near the float limit the oversampler itself overflows; that sample of the wet
+                // path is then silence rather than a NaN kept by the recursive blocker.
+                const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], sain (tampon.getReadPointer (c)[j]));
                 const auto secBloque = bloquerContinu (antiContinuSec[ligne], sec);
                 const auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
 
@@ -295,10 +318,35 @@ void Moteur::mesurerReduction (const float* const* canauxBloc, int nbCanaux, int
     reduction.store (derniereReduction);
 }
 
+void Moteur::reprendreApresContournement() noexcept
+{
+    contourne = false;
+
+    // The oversampler and the wet blockers still hold the audio from before the bypass; heard
+    // now, it would be a click. The wet path restarts from silence and the mix glides it in
+    // from fully dry, over the usual 20 ms.
+    surechantillonnage->reset();
+    for (auto& bloqueur : antiContinuHumide)
+        bloqueur.x1 = bloqueur.y1 = 0.0;
+    mixLisse = 0.0f;
+
+    // The make-up gain, heard only through the gliding mix, takes its target at once.
+    gainLisse = -1.0f;
+
+    // The bypass gave out the delayed input as it is: the dry blockers start from there rather
+    // than from the state they had before it.
+    for (auto& bloqueur : antiContinuSec)
+        bloqueur.x1 = bloqueur.y1 = 0.0;
+}
+
 void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept
 {
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
+
+    // Before the first preparation there is nothing to restart afterwards.
+    if (surechantillonnage != nullptr)
+        contourne = true;
 
     if (retard <= 0)
         return;
@@ -314,7 +362,10 @@ void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantill
 
         for (int i = 0; i < nbEchantillons; ++i)
         {
-            std::swap (x[i], ligne[p]);
+            // The line keeps what the dry path of `traiter` would: a bad sample as silence.
+            const auto entrant = sain (x[i]);
+            x[i] = ligne[p];
+            ligne[p] = entrant;
             if (++p >= retard)
                 p = 0;
         }

@@ -32,7 +32,9 @@ juce::String VeltoProcessor::texteRatio (float valeur, int)
 
 juce::String VeltoProcessor::texteFiltre (float valeur, int)
 {
-    if (valeur <= 20.5f)
+    // A value that is not a finite number (a host's NaN, an infinity) is no frequency: "Off",
+    // rather than an undefined conversion to an integer.
+    if (! std::isfinite (valeur) || valeur <= 20.5f)
         return "Off";
     return juce::String (static_cast<int> (valeur)) + " Hz";
 }

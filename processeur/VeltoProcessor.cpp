@@ -10,8 +10,137 @@ namespace
 {
     const juce::Identifier typeEtat { "VELTO" };
 
-    /** A saved value the parameter tree cannot hold (not a finite number) is dropped, so that the
-        parameter comes back at its default instead of turning into NaN. */
+    // A real state is about 400 bytes and two levels deep (the root and its parameters). The
+    // framework's XML parser recurses once per nested element without a limit, so a damaged
+    // state tens of kilobytes long would overflow the host's stack: anything larger or deeper
+    // than these generous bounds is ignored before it is parsed.
+    constexpr int tailleEtatMax = 64 * 1024;
+    constexpr int profondeurEtatMax = 8;
+
+    bool commencePar (const char* debut, const char* fin, const char* motif)
+    {
+        for (; *motif != 0; ++debut, ++motif)
+            if (debut == fin || *debut != *motif)
+                return false;
+        return true;
+    }
+
+    /** Where `motif` next starts in [debut, fin), or fin. */
+    const char* chercher (const char* debut, const char* fin, const char* motif)
+    {
+        for (; debut != fin; ++debut)
+            if (commencePar (debut, fin, motif))
+                return debut;
+        return fin;
+    }
+
+    /** True when the XML text nests no deeper than `profondeurMax` and holds no document type
+        declaration (whose entities could add elements the count below cannot see; the
+        framework never writes one). Comments, processing instructions and character data are
+        skipped, and a '>' inside a quoted attribute value does not end its tag. */
+    bool imbricationRaisonnable (const char* texte, const char* fin, int profondeurMax)
+    {
+        int profondeur = 0;
+
+        for (auto* p = texte; p != fin && *p != 0; ++p)
+        {
+            if (*p != '<')
+                continue;
+
+            const char* finBalise = nullptr;
+            if (commencePar (p, fin, "<!--"))
+                finBalise = chercher (p + 4, fin, "-->");
+            else if (commencePar (p, fin, "<![CDATA["))
+                finBalise = chercher (p + 9, fin, "]]>");
+            else if (commencePar (p, fin, "<?"))
+                finBalise = chercher (p + 2, fin, "?>");
+            else if (commencePar (p, fin, "<!"))
+                return false;
+
+            if (finBalise != nullptr)
+            {
+                if (finBalise == fin)
+                    return true;  // unterminated: the parser refuses it anyway
+                p = finBalise;
+                continue;
+            }
+
+            const bool fermante = p + 1 != fin && p[1] == '/';
+            char guillemet = 0;
+            auto* q = p + 1;
+            for (; q != fin && *q != 0 && (guillemet != 0 || *q != '>'); ++q)
+            {
+                if (guillemet != 0)
+                    guillemet = *q == guillemet ? 0 : guillemet;
+                else if (*q == '"' || *q == '\'')
+                    guillemet = *q;
+            }
+
+            if (q == fin || *q == 0)
+                return true;  // an unterminated tag: the parser refuses it anyway
+
+            if (fermante)
+                --profondeur;
+            else if (q[-1] != '/' && ++profondeur > profondeurMax)
+                return false;
+
+            p = q;
+        }
+
+        return true;
+    }
+
+    /** The checks made before the state's XML reaches the framework's parser: its size, and
+        the nesting of the text that `getXmlFromBinary` would parse (same header rules). */
+    bool etatRaisonnable (const void* donnees, int tailleOctets)
+    {
+        if (tailleOctets > tailleEtatMax)
+            return false;
+
+        if (tailleOctets <= 8 || juce::ByteOrder::littleEndianInt (donnees) != 0x21324356)
+            return true;  // not a state the framework would parse at all
+
+        const auto longueur = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (donnees, 4)));
+        if (longueur <= 0)
+            return true;
+
+        const auto* texte = static_cast<const char*> (donnees) + 8;
+        return imbricationRaisonnable (texte, texte + juce::jmin (tailleOctets - 8, longueur), profondeurEtatMax);
+    }
+
+    /** True when the trimmed text, taken as a whole, is a decimal number: a sign, digits with
+        at most one point (at least one digit), and an optional exponent. */
+    bool estNombreDecimal (const juce::String& texte)
+    {
+        auto p = texte.getCharPointer();
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        int chiffres = 0;
+        for (; p.isDigit(); ++p)
+            ++chiffres;
+        if (*p == '.')
+            for (++p; p.isDigit(); ++p)
+                ++chiffres;
+        if (chiffres == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            if (*p == '+' || *p == '-')
+                ++p;
+            if (! p.isDigit())
+                return false;
+            while (p.isDigit())
+                ++p;
+        }
+
+        return p.isEmpty();
+    }
+
+    /** A saved value that is not a finite decimal number ("abc", "12dB", "nan", "") is dropped,
+        so that its parameter comes back at its default instead of 0 or NaN. */
     void retirerValeursInvalides (juce::XmlElement& racine)
     {
         for (auto* enfant : racine.getChildIterator())
@@ -20,8 +149,7 @@ namespace
                 continue;
 
             const auto texte = enfant->getStringAttribute ("value").trim();
-            const auto valeur = texte.getDoubleValue();
-            if (texte.isEmpty() || ! std::isfinite (valeur))
+            if (! estNombreDecimal (texte) || ! std::isfinite (texte.getDoubleValue()))
                 enfant->removeAttribute ("value");
         }
     }
@@ -237,6 +365,9 @@ void VeltoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void VeltoProcessor::setStateInformation (const void* donnees, int tailleOctets)
 {
+    if (donnees == nullptr || ! etatRaisonnable (donnees, tailleOctets))
+        return;
+
     const auto xml = getXmlFromBinary (donnees, tailleOctets);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (typeEtat.toString()))
         return;

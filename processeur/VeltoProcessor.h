@@ -30,7 +30,8 @@ public:
     /** Value text of "ratio": one decimal and ":1", e.g. "4.0:1". */
     static juce::String texteRatio (float valeur, int longueurMax);
 
-    /** Value text of "filtre": "Off" at 20.5 Hz or less, else the whole hertz, e.g. "80 Hz". */
+    /** Value text of "filtre": "Off" at 20.5 Hz or less (or for a value that is not a finite
+        number), else the whole hertz, e.g. "80 Hz". */
     static juce::String texteFiltre (float valeur, int longueurMax);
 
     /** The engine's settings for one block, from the raw values of the ten parameters that drive

@@ -118,3 +118,23 @@ TEST_P (BoutEnBout, EcouteDecideAppliqueEtAtteintLaCible)
 INSTANTIATE_TEST_SUITE_P (Auto, BoutEnBout, ::testing::Values (
     CasBoutEnBout { "Lead Vox", "Voix : Threshold " },
     CasBoutEnBout { "", "Voix (reconnue au son) : Threshold " }));
+
+TEST (Auto, ProcesseurDetruitPendantLeCalcul)
+{
+    // The host releases the plug-in while the auto-adjust's worker runs the real analysis (which
+    // reads the track name from the member): destruction waits for it, and nothing it reads has
+    // gone before it finishes.
+    auto p = std::make_unique<VeltoProcessor>();
+    p->prepareToPlay (fs, taille);
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = "Lead Vox";
+    p->updateTrackProperties (proprietes);
+
+    p->reglageAuto.cliquer (p->parametres);
+    jouer (*p, programmes::voix (2, fs, 7.0, 0.5));
+    p->reglageAuto.timerCallback();
+    ASSERT_EQ (p->reglageAuto.etat.load(), Auto::Etat::calcul);
+    EXPECT_FALSE (p->reglageAuto.calculFini.load());
+
+    p.reset();
+}

@@ -410,3 +410,134 @@ TEST (ControleurDestruction, AttendLAnalyseEnCours)
     }
     EXPECT_TRUE (finie.load());
 }
+
+//==================================================================================================
+// The controller against the threads that share its listening: the audio thread capturing
+// without a lock, and the thread on which the host prepares. Run under ThreadSanitizer too.
+
+namespace
+{
+    /** The host's audio thread: captures blocks of `taille` samples back to back, each filled
+        with its own number plus 1, so that every captured sample tells which call wrote it. */
+    class FilAudio
+    {
+    public:
+        FilAudio (Auto& a, int taille) : fil ([this, &a, taille] { tourner (a, taille); }) {}
+
+        ~FilAudio()
+        {
+            arret = true;
+            fil.join();
+        }
+
+        /** Returns once a capture call that began after this one was made has begun: every call
+            that started before has then finished. */
+        void attendreUnAppelEntier()
+        {
+            const auto suivant = appels.load() + 1;
+            while (appels.load() <= suivant)
+                std::this_thread::yield();
+        }
+
+        std::atomic<int> appels { 0 };
+
+    private:
+        void tourner (Auto& a, int taille)
+        {
+            juce::AudioBuffer<float> bloc (2, taille);
+            while (! arret.load())
+            {
+                const auto numero = appels.fetch_add (1);
+                for (int c = 0; c < 2; ++c)
+                    juce::FloatVectorOperations::fill (bloc.getWritePointer (c), static_cast<float> (numero + 1), taille);
+                a.capturer (bloc);
+            }
+        }
+
+        std::atomic<bool> arret { false };
+        std::thread fil;
+    };
+
+    /** Waits, within a bounded time, until the position reaches `echantillons`. */
+    bool attendrePosition (Auto& a, int echantillons)
+    {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (a.position.load() < echantillons)
+        {
+            if (std::chrono::steady_clock::now() > limite)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+}
+
+TEST_F (Controleur, RedemarrageAuMilieuDUneCapture)
+{
+    // A stop and a start clicked while the audio thread is inside a capture call (it hardly
+    // leaves them here): the new listening starts at 0 and holds only audio heard after the
+    // click, never the position the interrupted call was moving to.
+    a.preparerEcoute (1.0e6, 2);  // 6e6 samples: room for thousands of calls
+    a.cliquer (processeur.parametres);
+    FilAudio audio (a, 1024);
+
+    for (int essai = 0; essai < 300; ++essai)
+    {
+        ASSERT_TRUE (attendrePosition (a, 3 * 1024));
+        const auto premierNouveau = static_cast<float> (audio.appels.load());
+        a.cliquer (processeur.parametres);
+        a.cliquer (processeur.parametres);
+        ASSERT_EQ (a.etat.load(), Auto::Etat::ecoute);
+
+        ASSERT_TRUE (attendrePosition (a, 1024));
+        a.cliquer (processeur.parametres);
+        audio.attendreUnAppelEntier();
+        ASSERT_GE (a.tamponEcoute.getSample (0, 0), premierNouveau) << "try " << essai;
+        a.cliquer (processeur.parametres);
+    }
+}
+
+TEST_F (Controleur, FinDEcoutePendantLaCapture)
+{
+    // The end of a listening while captures go on: the analysis gets a consistent copy of at
+    // least the 2 s that decided it.
+    a.preparerEcoute (1.0e6, 2);  // 6e6 samples: 2 s are 2e6
+    a.cliquer (processeur.parametres);
+    FilAudio audio (a, 4096);
+
+    for (int essai = 0; essai < 50; ++essai)
+    {
+        ASSERT_TRUE (attendrePosition (a, 2000000));
+        a.tempsMs += 25000.0;
+        a.timerCallback();
+        attendreResultat (a);
+        ASSERT_EQ (a.etat.load(), Auto::Etat::applique) << a.copierMessage();
+        EXPECT_GE (appel.echantillons.load(), 2000000);
+        a.cliquer (processeur.parametres);  // puts the values back
+        a.cliquer (processeur.parametres);  // listens again
+        ASSERT_EQ (a.etat.load(), Auto::Etat::ecoute);
+    }
+}
+
+TEST_F (Controleur, PreparationPendantLaFinDEcoute)
+{
+    // The host prepares on its own thread (no audio meanwhile) while the message thread ends
+    // listenings: the rate and the buffer the end reads are those of one preparation.
+    std::atomic<bool> fini { false };
+    std::thread hote ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            a.preparerEcoute (i % 2 == 0 ? 44100.0 : 48000.0, 1 + i % 2);
+        fini = true;
+    });
+
+    while (! fini.load())
+    {
+        a.cliquer (processeur.parametres);
+        a.tempsMs += 25000.0;
+        a.timerCallback();
+        EXPECT_NE (a.etat.load(), Auto::Etat::ecoute);
+    }
+    hote.join();
+    EXPECT_EQ (appel.nombre.load(), 0);
+}

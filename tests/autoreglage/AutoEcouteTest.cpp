@@ -1,8 +1,11 @@
 #include "autoreglage/Auto.h"
+#include "commun/JuceGtest.h"
+#include "commun/Programmes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -46,6 +49,8 @@ TEST (AutoEcoute, TailleDuTampon)
         { 96000.0, 3, 2, 576000 },
         { 22050.0, 0, 1, 132300 },
         { 8000.0, -1, 1, 48000 },
+        { 1000.0, 1, 1, 6000 },        // the accepted rates run from 1 kHz
+        { 1.0e6, 1, 1, 6000000 },      // to 1 MHz
     };
 
     for (const auto& c : cas)
@@ -63,7 +68,7 @@ TEST (AutoEcoute, TailleDuTampon)
 TEST (AutoEcoute, FrequenceImpossibleDonneUnTamponVide)
 {
     for (const double f : { std::numeric_limits<double>::quiet_NaN(), 0.0, -48000.0,
-                            std::numeric_limits<double>::infinity(), 1e300 })
+                            std::numeric_limits<double>::infinity(), 1e300, 1e-40, 999.0, 2.0e6 })
     {
         Auto a;
         a.preparerEcoute (48000.0, 2);
@@ -249,4 +254,56 @@ TEST (AutoEcoute, ChangementDeFrequenceSansChangementDeTaille)
     EXPECT_EQ (a.position.load(), 0);
     EXPECT_EQ (a.frequence, 48000.0);
     EXPECT_EQ (a.tamponEcoute.getNumSamples(), 288000);
+}
+
+TEST (AutoEcoute, EchantillonsNonFinisCapturesCommeDesZeros)
+{
+    // A voice played through the capture with one NaN and one +inf in it: what is captured, and
+    // the decision taken on it by name or by sound, are those of the same voice with two zeros.
+    constexpr double fs = 48000.0;
+    constexpr int taille = 512;
+    const auto programme = programmes::voix (2, fs, 3.0, 0.5);
+
+    auto capturer = [&] (float premier, float second)
+    {
+        Auto a;
+        a.preparerEcoute (fs, 2);
+        ecouter (a);
+        juce::AudioBuffer<float> bloc (2, taille);
+        for (int debut = 0; debut + taille <= programme.getNumSamples(); debut += taille)
+        {
+            for (int c = 0; c < 2; ++c)
+                bloc.copyFrom (c, 0, programme, c, debut, taille);
+            if (debut == 10 * taille)
+                bloc.setSample (0, 100, premier);
+            if (debut == 150 * taille)
+                bloc.setSample (1, 7, second);
+            a.capturer (bloc);
+        }
+
+        juce::AudioBuffer<float> capture (2, a.position.load());
+        for (int c = 0; c < 2; ++c)
+            capture.copyFrom (c, 0, a.tamponEcoute.getReadPointer (c), capture.getNumSamples());
+        return capture;
+    };
+
+    const auto attendu = capturer (0.0f, 0.0f);
+    const auto obtenu = capturer (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+    ASSERT_EQ (obtenu.getNumSamples(), attendu.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (obtenu.getReadPointer (c), attendu.getReadPointer (c),
+                                sizeof (float) * static_cast<size_t> (attendu.getNumSamples())), 0) << c;
+
+    for (const auto* piste : { "Lead Vox", "" })
+    {
+        SCOPED_TRACE (piste);
+        const auto decision = corvane::autoreglage::calculerReglages (obtenu, fs, piste);
+        const auto reference = corvane::autoreglage::calculerReglages (attendu, fs, piste);
+        ASSERT_TRUE (reference.erreur.isEmpty());
+        EXPECT_EQ (decision.erreur, reference.erreur);
+        EXPECT_EQ (decision.message, reference.message);
+        ASSERT_EQ (decision.reglages.size(), reference.reglages.size());
+        for (size_t i = 0; i < reference.reglages.size(); ++i)
+            EXPECT_EQ (decision.reglages[i].valeur, reference.reglages[i].valeur) << reference.reglages[i].id;
+    }
 }

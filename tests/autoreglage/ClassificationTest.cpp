@@ -81,6 +81,136 @@ INSTANTIATE_TEST_SUITE_P (
         CasNom { "Arp Synth", C::instrumentSolo, M::instrument, true },
         CasNom { "  Lead Vox  ", C::voix, M::voix, true }));
 
+//==================================================================================================
+// Every keyword: one track name each, with the category it gives and the class that follows.
+TEST (Classification, UnNomParMotCle)
+{
+    struct Cas { const char* nom; CategoriePiste categorie; Matiere matiere; };
+    const Cas cas[] = {
+        { "St Out", C::bus, M::bus },
+        { "Stereo Out", C::bus, M::bus },
+        { "Master", C::bus, M::bus },
+        { "A/B", C::bus, M::bus },
+        { "Bus", C::bus, M::bus },
+        { "Aux 1", C::bus, M::bus },
+        { "Somme", C::bus, M::bus },
+        { "Sum", C::bus, M::bus },
+        { "Stack", C::bus, M::bus },
+        { "Group", C::bus, M::bus },
+        { "Out A", C::bus, M::bus },
+        { "Out1", C::bus, M::bus },
+        { "Output", C::bus, M::bus },
+        { "Grp", C::bus, M::bus },
+        { "FX Bus", C::bus, M::bus },
+        { "Kick", C::kick, M::instrument },
+        { "Kck", C::kick, M::instrument },
+        { "Kic In", C::kick, M::instrument },
+        { "BD", C::kick, M::instrument },
+        { "Snare", C::caisseClaire, M::instrument },
+        { "Snr", C::caisseClaire, M::instrument },
+        { "Clap", C::caisseClaire, M::instrument },
+        { "Clp", C::caisseClaire, M::instrument },
+        { "Snap", C::caisseClaire, M::instrument },
+        { "Rim", C::caisseClaire, M::instrument },
+        { "Sn", C::caisseClaire, M::instrument },
+        { "Kit", C::batterie, M::instrument },
+        { "Drums", C::batterie, M::instrument },
+        { "Drm", C::batterie, M::instrument },
+        { "Batterie", C::batterie, M::instrument },
+        { "Loop", C::batterie, M::instrument },
+        { "Break", C::batterie, M::instrument },
+        { "HH", C::percussions, M::instrument },
+        { "H-H", C::percussions, M::instrument },
+        { "Hat", C::percussions, M::instrument },
+        { "Cym", C::percussions, M::instrument },
+        { "Ride", C::percussions, M::instrument },
+        { "Crash", C::percussions, M::instrument },
+        { "Shaker", C::percussions, M::instrument },
+        { "Shk", C::percussions, M::instrument },
+        { "Tamb", C::percussions, M::instrument },
+        { "Perc", C::percussions, M::instrument },
+        { "Conga", C::percussions, M::instrument },
+        { "Bongo", C::percussions, M::instrument },
+        { "Toms", C::percussions, M::instrument },
+        { "Sub", C::sub, M::instrument },
+        { "808", C::sub, M::instrument },
+        { "Bass", C::basse, M::instrument },
+        { "Bss", C::basse, M::instrument },
+        { "Choir", C::choeurs, M::voix },
+        { "Choeur", C::choeurs, M::voix },
+        { "Ch\xc5\x93ur", C::choeurs, M::voix },
+        { "BVox", C::choeurs, M::voix },
+        { "BGV", C::choeurs, M::voix },
+        { "Back", C::choeurs, M::voix },
+        { "Adlib", C::choeurs, M::voix },
+        { "Ad Lib", C::choeurs, M::voix },
+        { "Harmo", C::choeurs, M::voix },
+        { "Vox", C::voix, M::voix },
+        { "Voc", C::voix, M::voix },
+        { "Voix", C::voix, M::voix },
+        { "Vocal", C::voix, M::voix },
+        { "Chant", C::voix, M::voix },
+        { "Rap", C::voix, M::voix },
+        { "FX", C::effets, M::instrument },
+        { "Riser", C::effets, M::instrument },
+        { "Sweep", C::effets, M::instrument },
+        { "Impact", C::effets, M::instrument },
+        { "Noise", C::effets, M::instrument },
+        { "Uplift", C::effets, M::instrument },
+        { "Downlift", C::effets, M::instrument },
+        { "Whoosh", C::effets, M::instrument },
+        { "Atmo", C::effets, M::instrument },
+        { "Amb", C::effets, M::instrument },
+        { "Pad", C::accords, M::instrument },
+        { "String", C::accords, M::instrument },
+        { "Str", C::accords, M::instrument },
+        { "Violin", C::accords, M::instrument },
+        { "Viol", C::accords, M::instrument },
+        { "Cello", C::accords, M::instrument },
+        { "Chord", C::accords, M::instrument },
+        { "Piano", C::accords, M::instrument },
+        { "Pno", C::accords, M::instrument },
+        { "Keys", C::accords, M::instrument },
+        { "Organ", C::accords, M::instrument },
+        { "Orgue", C::accords, M::instrument },
+        { "Harp", C::accords, M::instrument },
+        { "Glsp", C::accords, M::instrument },
+        { "Glock", C::accords, M::instrument },
+        { "Bell", C::accords, M::instrument },
+        { "Orch", C::accords, M::instrument },
+        { "Rhodes", C::accords, M::instrument },
+        { "Lead", C::instrumentSolo, M::instrument },
+        { "Trmpt", C::instrumentSolo, M::instrument },
+        { "Trump", C::instrumentSolo, M::instrument },
+        { "Trp", C::instrumentSolo, M::instrument },
+        { "Sax", C::instrumentSolo, M::instrument },
+        { "Flute", C::instrumentSolo, M::instrument },
+        { "FlSolo", C::instrumentSolo, M::instrument },
+        { "Solo", C::instrumentSolo, M::instrument },
+        { "Gtr", C::instrumentSolo, M::instrument },
+        { "Guit", C::instrumentSolo, M::instrument },
+        { "Pluck", C::instrumentSolo, M::instrument },
+        { "Brass", C::instrumentSolo, M::instrument },
+        { "Brs", C::instrumentSolo, M::instrument },
+        { "Horn", C::instrumentSolo, M::instrument },
+        { "Tbn", C::instrumentSolo, M::instrument },
+        { "Trombone", C::instrumentSolo, M::instrument },
+        { "Melo", C::instrumentSolo, M::instrument },
+        { "Arp", C::instrumentSolo, M::instrument },
+        { "Mix", C::autre, M::bus },
+        { "Mastr", C::accords, M::bus },   // "str": a category, yet a bus word decides
+    };
+
+    const juce::AudioBuffer<float> vide (1, 0);
+    for (const auto& c : cas)
+    {
+        EXPECT_EQ (categoriePiste (c.nom), c.categorie) << c.nom;
+        bool parNom = false;
+        EXPECT_EQ (classerMatiere (juce::String::fromUTF8 (c.nom), vide, 48000.0, parNom), c.matiere) << c.nom;
+        EXPECT_TRUE (parNom) << c.nom;
+    }
+}
+
 TEST (Classification, OutilsDeMotsCles)
 {
     EXPECT_EQ (minusculesAscii ("AbC \xc5\x92 Z9"), "abc \xc5\x92 z9");
@@ -215,7 +345,7 @@ TEST (Classification, DynamiqueDesFenetres)
     // The window follows the rate: 882 samples at 44.1 kHz, 16 at least.
     EXPECT_NEAR (mesurerDynamique (fenetres (1, 882, { 0.5f, 0.05f }), 44100.0), 10.0, 1.0e-5);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 881, { 0.5f, 0.05f }), 44100.0), 0.0); // one window only
-    EXPECT_NEAR (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 100.0), 10.0, 1.0e-5);
+    EXPECT_NEAR (mesurerDynamique (fenetres (1, 20, { 0.5f, 0.05f }), 1000.0), 10.0, 1.0e-5);
     EXPECT_NEAR (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 0.0), 10.0, 1.0e-5);
 
     // Nothing to spread.
@@ -224,6 +354,9 @@ TEST (Classification, DynamiqueDesFenetres)
     EXPECT_EQ (mesurerDynamique (juce::AudioBuffer<float> (0, 48000), 48000.0), 0.0);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 960, { 0.5f, 0.05f }), std::numeric_limits<double>::quiet_NaN()), 0.0);
     EXPECT_EQ (mesurerDynamique (fenetres (1, 960, { 0.5f, 0.05f }), 1.0e300), 0.0);
+    // Outside the accepted rates (1 kHz to 1 MHz) nothing is measured.
+    EXPECT_EQ (mesurerDynamique (fenetres (1, 16, { 0.5f, 0.05f }), 100.0), 0.0);
+    EXPECT_EQ (mesurerDynamique (fenetres (1, 40000, { 0.5f, 0.05f }), 2.0e6), 0.0);
 }
 
 //==================================================================================================

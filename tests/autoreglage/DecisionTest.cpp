@@ -91,35 +91,60 @@ TEST (TexteDb, AuDemiDecibelAvecVirguleEtSigneMoins)
         EXPECT_EQ (texteDb (c.niveau, c.signe), utf8 (c.texte)) << c.niveau << " " << c.signe;
 }
 
-TEST (Decision, VoixNommeeAtteintSaCibleAuPasPres)
+namespace
 {
+    struct CasCible
+    {
+        const char* piste;
+        float ratio;
+        double cible;         // dB of mean peak reduction
+        const char* debut;    // the class label and what follows it
+        const char* detail;
+    };
+
+    void PrintTo (const CasCible& c, std::ostream* flux) { *flux << c.piste; }
+
+    class CibleDeLaClasse : public ::testing::TestWithParam<CasCible> {};
+}
+
+TEST_P (CibleDeLaClasse, AtteinteAuPasPres)
+{
+    const auto c = GetParam();
     constexpr double fs = 48000.0;
     const auto audio = programmes::voix (2, fs, 3.0, 0.5);
-    const auto r = calculerReglages (audio, fs, "Lead Vox");
+    const auto r = calculerReglages (audio, fs, c.piste);
 
     ASSERT_TRUE (r.erreur.isEmpty()) << r.erreur;
-    expectDixValeursDansLOrdre (r, 3.0f);
+    expectDixValeursDansLOrdre (r, c.ratio);
 
-    // Run offline again with what was decided: the threshold meets the voice's 4 dB target to
-    // within the search's half-decibel step.
+    // Run offline again with what was decided: the threshold meets the class's target to within
+    // the search's half-decibel step (and the search did not stop at an end of the range).
     auto reglages = reglagesDe (r);
     const auto finale = simuler (audio, fs, reglages);
     ASSERT_GT (finale.fenetres, 0);
     const auto seuil = reglages.seuil;
+    EXPECT_GT (seuil, -40.0f);
+    EXPECT_LT (seuil, 0.0f);
     reglages.seuil = seuil - 0.5f;
-    EXPECT_GE (simuler (audio, fs, reglages).reductionMax, 4.0);
+    EXPECT_GE (simuler (audio, fs, reglages).reductionMax, c.cible);
     reglages.seuil = seuil + 0.5f;
-    EXPECT_LE (simuler (audio, fs, reglages).reductionMax, 4.0);
-    EXPECT_NEAR (finale.reductionMax, 4.0, 1.5);
+    EXPECT_LE (simuler (audio, fs, reglages).reductionMax, c.cible);
+    EXPECT_NEAR (finale.reductionMax, c.cible, 1.5);
 
     // Make-up gain: the mean reduction to the nearest half decibel.
     EXPECT_EQ (valeur (r, "gain"), static_cast<float> (std::llround (2.0 * finale.reductionMoyenne)) / 2.0f);
 
-    const auto attendu = utf8 ("Voix : Threshold ") + texteDb (seuil, false)
-                         + utf8 (", 3:1 \xe2\x86\x92 ~") + juce::String (std::llround (finale.reductionMax))
-                         + " dB sur les phrases, Gain " + texteDb (valeur (r, "gain"), true);
+    const auto attendu = utf8 (c.debut) + " : Threshold " + texteDb (seuil, false) + ", "
+                         + juce::String (static_cast<int> (c.ratio)) + utf8 (":1 \xe2\x86\x92 ~")
+                         + juce::String (std::llround (finale.reductionMax)) + " dB" + utf8 (c.detail)
+                         + ", Gain " + texteDb (valeur (r, "gain"), true);
     EXPECT_EQ (r.message, attendu);
 }
+
+INSTANTIATE_TEST_SUITE_P (Decision, CibleDeLaClasse, ::testing::Values (
+    CasCible { "Lead Vox", 3.0f, 4.0, "Voix", " sur les phrases" },
+    CasCible { "Drum Bus", 2.0f, 2.0, "Bus / mix", " de colle" },
+    CasCible { "Piano", 3.0f, 3.0, "Instrument", " sur les notes" }));
 
 TEST (Decision, ClasseDetailEtOrigineDansLeMessage)
 {

@@ -106,7 +106,7 @@ TEST (Simuler, RienAFaire)
     EXPECT_EQ (vide.fenetres, 0);
 
     const auto audio = signaux::sinus (2, 48000, 48000.0, 1000.0, 0.5);
-    for (const double f : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    for (const double f : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 999.0, 2.0e6, 1.0e300 })
     {
         const auto s = simuler (audio, f, reglages);
         EXPECT_EQ (s.fenetres, 0) << f;
@@ -134,8 +134,10 @@ TEST (Simuler, GeometrieDesFenetres)
     EXPECT_EQ (simuler (signaux::sinus (1, 8032, 8000.0, 440.0, 0.5), 8000.0, reglages).fenetres, 4);
     EXPECT_EQ (simuler (signaux::sinus (1, 8031, 8000.0, 440.0, 0.5), 8000.0, reglages).fenetres, 3);
 
-    // At a rate where 0.3 s is shorter than one block, a window is one 64-sample block.
-    EXPECT_EQ (simuler (signaux::sinus (1, 640, 100.0, 10.0, 0.5), 100.0, reglages).fenetres, 10);
+    // 1 kHz, the lowest accepted rate: windows of 300 samples; 0.3 s is never shorter than a
+    // block. Below that rate (100 Hz), nothing is simulated.
+    EXPECT_EQ (simuler (signaux::sinus (1, 3000, 1000.0, 10.0, 0.5), 1000.0, reglages).fenetres, 10);
+    EXPECT_EQ (simuler (signaux::sinus (1, 640, 100.0, 10.0, 0.5), 100.0, reglages).fenetres, 0);
 
     // Audio shorter than a third of a window: all zero.
     EXPECT_EQ (simuler (signaux::sinus (1, 4000, 48000.0, 440.0, 0.5), 48000.0, reglages).fenetres, 0);

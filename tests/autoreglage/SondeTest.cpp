@@ -80,8 +80,6 @@ TEST (Sonde, GeometrieA48k)
     EXPECT_EQ (sonde.pas400, 4800);
     EXPECT_EQ (sonde.bloc3s, 144000);
     EXPECT_EQ (sonde.pas3s, 48960);
-    EXPECT_EQ (sonde.anneauxK[0].size(), 144000u);
-    EXPECT_EQ (sonde.anneauxK[1].size(), 144000u);
     EXPECT_EQ (sonde.spectreMilieu.size(), 2048u);
 }
 
@@ -127,6 +125,12 @@ TEST (Sonde, BlocsEtTramesDUneEcoute)
         EXPECT_EQ (sonde.blocs400.size(), cas.blocs400) << cas.secondes;
         EXPECT_EQ (sonde.blocs3s.size(), cas.blocs3s) << cas.secondes;
         EXPECT_EQ (sonde.trames, cas.trames) << cas.secondes;
+
+        // The K rings hold 3 s at most, and no more than the input: memory follows what is
+        // analysed, not the rate alone.
+        const auto anneau = static_cast<size_t> (std::min (tampon.getNumSamples(), 144000));
+        EXPECT_EQ (sonde.anneauxK[0].size(), anneau) << cas.secondes;
+        EXPECT_EQ (sonde.anneauxK[1].size(), anneau) << cas.secondes;
     }
 }
 
@@ -532,7 +536,7 @@ TEST (Sonde, TamponSansCanalOuFrequenceInutilisable)
     const auto tampon = signaux::bruitRose (2, 96000, 0.5, 41);
 
     for (double frequence : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), 1.0, 3.0, 1.0e12 })
+                              -std::numeric_limits<double>::infinity(), 1.0, 3.0, 999.0, 2.0e6, 5.0e8, 1.0e12 })
     {
         const auto p = analyserSon (tampon, frequence);
         EXPECT_FALSE (p.valide) << frequence;
@@ -547,8 +551,9 @@ TEST (Sonde, TamponSansCanalOuFrequenceInutilisable)
     EXPECT_EQ (zero.crete, normal.crete);
     EXPECT_EQ (zero.bandes, normal.bandes);
 
-    // A rate just high enough for the block geometry is measured (12 Hz is resampled ×1000).
-    EXPECT_TRUE (analyserSon (signaux::bruitBlanc (1, 60, 0.5, 2), 12.0).valide);
+    // The accepted rates run from 1 kHz (resampled to 12 kHz) to 1 MHz.
+    EXPECT_TRUE (analyserSon (signaux::bruitBlanc (1, 1000, 0.5, 2), 1000.0).valide);
+    EXPECT_TRUE (analyserSon (signaux::bruitBlanc (1, 1000000, 0.5, 2), 1.0e6).valide);
 }
 
 TEST (Sonde, CanauxAuDelaDuDeuxiemeIgnores)

@@ -41,7 +41,14 @@ INSTANTIATE_TEST_SUITE_P (Moteur, Preparation, ::testing::Values (
     CasPreparation { 96000.0, 2048, 1, 96000.0, 1, 2048 },
     CasPreparation { 192000.0, 32, 2, 192000.0, 2, 32 },
     CasPreparation { 22050.0, -5, -3, 22050.0, 1, 32 },
-    // Rates that cannot be sample rates are taken as 48 kHz, so no coefficient turns into NaN.
+    // The accepted rates run from 1 kHz to 1 MHz.
+    CasPreparation { 1000.0, 512, 2, 1000.0, 2, 512 },
+    CasPreparation { 1.0e6, 512, 2, 1.0e6, 2, 512 },
+    // Rates that no host uses are taken as 48 kHz, so no coefficient turns into NaN.
+    CasPreparation { 999.9, 512, 2, 48000.0, 2, 512 },
+    CasPreparation { 1.0e6 + 1.0, 512, 2, 48000.0, 2, 512 },
+    CasPreparation { 1.0e-40, 512, 2, 48000.0, 2, 512 },
+    CasPreparation { 5.0e8, 512, 2, 48000.0, 2, 512 },
     CasPreparation { 0.0, 512, 2, 48000.0, 2, 512 },
     CasPreparation { -44100.0, 512, 2, 48000.0, 2, 512 },
     CasPreparation { std::numeric_limits<double>::quiet_NaN(), 512, 2, 48000.0, 2, 512 },
@@ -84,7 +91,7 @@ TEST (Moteur, UneFrequenceImpossibleNeDonnePasDeNaN)
     essai::Signal attendu { entree, entree };
     essai::traiter (reference, attendu, {});
 
-    for (const double frequence : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+    for (const double frequence : { 0.0, -1.0, 1.0e-40, 999.0, 5.0e8, 1.0e300, std::numeric_limits<double>::quiet_NaN(),
                                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
     {
         Moteur moteur;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -624,6 +625,107 @@ TEST (Reglages, NonFinisValentLeurDefaut)
 }
 
 //==================================================================================================
+// Samples that are not numbers
+
+namespace
+{
+    struct CasEchantillon
+    {
+        const char* nom;
+        bool dansLaSidechain;
+        int canal;
+        bool externe;
+        float valeur;
+    };
+
+    void PrintTo (const CasEchantillon& c, std::ostream* flux) { *flux << c.nom; }
+
+    class EchantillonNonFini : public ::testing::TestWithParam<CasEchantillon> {};
+}
+
+TEST_P (EchantillonNonFini, LuCommeUnZero)
+{
+    // One bad sample in the second of four blocks: the output of every block, and the meters
+    // after each, are those of the same audio with that sample at 0.
+    const auto c = GetParam();
+    constexpr int taille = 512, nbBlocs = 4, position = taille + 100;
+
+    Signal principal { concatener ({ sinus (0.9, 440.0, fs, 3 * taille), bruit (0.4, taille, 91) }),
+                       bruit (0.6, nbBlocs * taille, 92) };
+    Signal sidechain { bruit (0.9, nbBlocs * taille, 93), sinus (0.8, 120.0, fs, nbBlocs * taille) };
+
+    Moteur::Reglages r;
+    r.seuil = -30.0f;
+    r.mode = Moteur::Mode::fixeManuel;
+    r.gain = 6.0f;
+    r.mix = 70.0f;
+    r.filtre = 150.0f;
+    r.externe = c.externe;
+
+    auto executer = [&] (float echantillon)
+    {
+        auto s = principal;
+        auto cle = sidechain;
+        (c.dansLaSidechain ? cle : s)[static_cast<size_t> (c.canal)][position] = echantillon;
+
+        MoteurPret m;
+        std::vector<std::array<float, 4>> metres;
+        traiter (m.moteur, s, r, { taille }, &cle, [&] (int, int)
+        {
+            metres.push_back ({ m.moteur.niveauEntree.load(), m.moteur.niveauSortie.load(),
+                                m.moteur.reduction.load(), m.moteur.lampe.load() });
+        });
+        return std::make_pair (s, metres);
+    };
+
+    const auto [attendu, metresAttendus] = executer (0.0f);
+    const auto [obtenu, metres] = executer (c.valeur);
+
+    EXPECT_TRUE (memes (obtenu, attendu));
+    ASSERT_EQ (metres.size(), static_cast<size_t> (nbBlocs));
+    for (size_t b = 0; b < metres.size(); ++b)
+        for (size_t k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE (std::isfinite (metres[b][k])) << "block " << b << ", meter " << k;
+            EXPECT_EQ (metres[b][k], metresAttendus[b][k]) << "block " << b << ", meter " << k;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Moteur, EchantillonNonFini, ::testing::Values (
+    CasEchantillon { "main NaN, detected", false, 0, false, std::numeric_limits<float>::quiet_NaN() },
+    CasEchantillon { "main +inf, detected", false, 1, false, std::numeric_limits<float>::infinity() },
+    CasEchantillon { "main -inf, keyed", false, 0, true, -std::numeric_limits<float>::infinity() },
+    CasEchantillon { "sidechain NaN", true, 1, true, std::numeric_limits<float>::quiet_NaN() },
+    CasEchantillon { "sidechain +inf", true, 0, true, std::numeric_limits<float>::infinity() }));
+
+TEST (EchantillonEnorme, LeMoteurNeSeTaitPas)
+{
+    // A finite sample far beyond full scale is real audio, compressed as such, but it must not
+    // leave an infinity or a NaN in the engine: the blocks after it stay finite and audible.
+    for (const float enorme : { 1e30f, 3e38f, -3e38f })
+    {
+        MoteurPret m;
+        Moteur::Reglages r;
+        r.mode = Moteur::Mode::fixeManuel;
+        r.gain = 30.0f;
+        r.mix = 50.0f;
+
+        Signal s { sinus (0.5, 440.0, fs, 1024), sinus (0.5, 440.0, fs, 1024) };
+        s[0][300] = enorme;
+        traiter (m.moteur, s, r);
+
+        Signal apres { sinus (0.5, 440.0, fs, 48000), sinus (0.5, 440.0, fs, 48000) };
+        traiter (m.moteur, apres, r, { 512 });
+        for (const auto& canal : apres)
+            ASSERT_TRUE (std::all_of (canal.begin(), canal.end(), [] (float v) { return std::isfinite (v); })) << enorme;
+        EXPECT_GT (*std::max_element (apres[1].begin(), apres[1].end()), 0.1f) << enorme;
+        for (const auto metre : { m.moteur.niveauEntree.load(), m.moteur.niveauSortie.load(),
+                                  m.moteur.reduction.load(), m.moteur.lampe.load() })
+            EXPECT_TRUE (std::isfinite (metre)) << enorme;
+    }
+}
+
+//==================================================================================================
 // Meters
 
 TEST (Mesures, NiveauxDUnSinus)
@@ -748,4 +850,30 @@ TEST (Contournement, ContinueLaLigneSecheDuTraitement)
     m.moteur.contourner (canaux, 1, 1000);
     for (size_t i = 0; i < 1000; ++i)
         ASSERT_EQ (b[i], x[1000 + i - latence]) << i;
+}
+
+TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
+{
+    // Bypassed, then processed: a NaN taken in during the bypass comes out as the 0 the dry line
+    // kept, and the processing after it is that of the same audio with a 0 there.
+    auto executer = [] (float echantillon)
+    {
+        MoteurPret m (1);
+        auto x = bruit (0.5, 400, 75);
+        x[20] = echantillon;
+        float* debut[1] = { x.data() };
+        m.moteur.contourner (debut, 1, 100);
+        Moteur::Reglages r;
+        r.mix = 30.0f;
+        Signal suite { Canal (x.begin() + 100, x.end()) };
+        traiter (m.moteur, suite, r);
+        x.resize (100);
+        x.insert (x.end(), suite[0].begin(), suite[0].end());
+        return x;
+    };
+
+    const auto attendu = executer (0.0f);
+    const auto obtenu = executer (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE (memes ({ obtenu }, { attendu }));
+    EXPECT_EQ (obtenu[20 + latence], 0.0f);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     struct AttenduParametre
@@ -101,6 +103,11 @@ TEST_F (Parametres, TextesDeValeur)
     EXPECT_EQ (VeltoProcessor::texteFiltre (20.5f, 1), juce::String ("Off"));
     EXPECT_EQ (VeltoProcessor::texteFiltre (20.51f, 1), juce::String ("20 Hz"));
     EXPECT_EQ (VeltoProcessor::texteFiltre (80.9f, 1), juce::String ("80 Hz"));
+
+    // A value that is not a finite number reads "Off" (it never becomes an integer).
+    for (const auto v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() })
+        EXPECT_EQ (VeltoProcessor::texteFiltre (v, 1), juce::String ("Off")) << v;
 }
 
 TEST_F (Parametres, ValeursBrutesDesChoix)

@@ -374,6 +374,43 @@ TEST (BlocAudioEcoute, BusPrincipalSansCanalNeTouchePasAuMoteur)
     EXPECT_TRUE (memeCanal (b, 1, cle));
 }
 
+TEST (BlocAudioEcoute, AvantLaPreparationLAudioPasseIntact)
+{
+    // A host may call the audio block before preparing (JUCE's VST3 wrapper does not prevent
+    // it): the audio passes untouched, and nothing else moves.
+    for (const int sidechain : { 0, 2 })
+    {
+        VeltoProcessor p;
+        ASSERT_TRUE (p.setBusesLayout (disposition (2, sidechain)));
+        p.reglageAuto.ecoute.store (true);
+        p.parametres.getParameter ("externe")->setValueNotifyingHost (1.0f);
+
+        Signal entree { bruit (0.7, 512, 1), sinus (0.9, 440.0, fs, 512) };
+        Signal cle;
+        for (int c = 0; c < sidechain; ++c)
+            cle.push_back (bruit (1.0, 512, 10 + static_cast<std::uint32_t> (c)));
+
+        auto b = tamponHote (entree, cle);
+        traiterBloc (p, b);
+        juce::MidiBuffer midi;
+        p.processBlockBypassed (b, midi);
+
+        SCOPED_TRACE (sidechain);
+        EXPECT_TRUE (memeCanal (b, 0, entree[0]));
+        EXPECT_TRUE (memeCanal (b, 1, entree[1]));
+        EXPECT_FLOAT_EQ (p.moteur.niveauEntree.load(), -100.0f);
+        EXPECT_EQ (p.moteur.reduction.load(), 0.0f);
+        EXPECT_FALSE (p.moteur.sidechainBranche.load());
+        EXPECT_EQ (p.reglageAuto.position.load(), 0);
+        EXPECT_EQ (p.dernierSonMs.load(), 0.0);
+
+        // Prepared afterwards, it processes as usual.
+        p.prepareToPlay (fs, 512);
+        traiterBloc (p, b);
+        EXPECT_GT (p.moteur.niveauEntree.load(), -20.0f);
+    }
+}
+
 //==================================================================================================
 
 TEST (ContournementProcesseur, LeSignalSecRetardeDeLaLatenceAnnoncee)
@@ -410,6 +447,60 @@ TEST (ContournementProcesseur, LeSignalSecRetardeDeLaLatenceAnnoncee)
                         << "channel " << c << ", sample " << debut + i;
                 }
             debut += t;
+        }
+    }
+}
+
+TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
+{
+    // A sine, then bypass, then processing again, in 480-sample blocks. What the wet path held
+    // before the bypass is never heard after it, and the wet signal glides in: with silence after
+    // the sine nothing at all comes out, and with the sine going on the output moves no faster
+    // than the sine itself.
+    for (const bool sinusContinue : { false, true })
+    {
+        VeltoProcessor p;
+        p.prepareToPlay (fs, 480);
+        const auto source = sinus (0.5, 440.0, fs, 48000);
+        int debut = 0;
+        Canal sortie;
+
+        auto bloc = [&] (bool contourne, bool silencieux)
+        {
+            const auto morceau = silencieux ? silence (480) : Canal (source.begin() + debut, source.begin() + debut + 480);
+            auto b = tamponHote ({ morceau, morceau });
+            juce::MidiBuffer midi;
+            if (contourne)
+                p.processBlockBypassed (b, midi);
+            else
+                p.processBlock (b, midi);
+            sortie.insert (sortie.end(), b.getReadPointer (1), b.getReadPointer (1) + 480);
+            debut += 480;
+        };
+
+        for (int k = 0; k < 20; ++k)
+            bloc (false, false);
+        for (int k = 0; k < 3; ++k)
+            bloc (true, ! sinusContinue);
+        const size_t reprise = sortie.size();
+        for (int k = 0; k < 10; ++k)
+            bloc (false, ! sinusContinue);
+
+        SCOPED_TRACE (sinusContinue ? "the sine goes on" : "silence after the sine");
+        if (! sinusContinue)
+        {
+            float crete = 0.0f;
+            for (size_t i = reprise; i < sortie.size(); ++i)
+                crete = std::max (crete, std::abs (sortie[i]));
+            EXPECT_LE (crete, 1e-4f);
+        }
+        else
+        {
+            // The sine's largest step between two samples is 0.5 * 2 pi * 440 / 48000, about 0.029.
+            float pas = 0.0f;
+            for (size_t i = reprise - 48; i < sortie.size(); ++i)
+                pas = std::max (pas, std::abs (sortie[i] - sortie[i - 1]));
+            EXPECT_LE (pas, 0.032f);
         }
     }
 }

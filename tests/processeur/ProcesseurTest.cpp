@@ -54,6 +54,30 @@ namespace
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (texteXml), bloc);
         return bloc;
     }
+
+    /** A state block around any text, parsed or not: the framework's header, the text, a zero. */
+    juce::MemoryBlock blocTexte (const std::string& texte)
+    {
+        juce::MemoryBlock bloc;
+        juce::MemoryOutputStream flux (bloc, false);
+        flux.writeInt (0x21324356);
+        flux.writeInt (static_cast<int> (texte.size()));
+        flux.write (texte.data(), texte.size());
+        flux.writeByte (0);
+        return bloc;
+    }
+
+    /** A state that would restore "seuil" at -5 dB, with `imbrication` empty elements nested
+        inside its root after the parameter. */
+    std::string etatImbrique (int imbrication)
+    {
+        std::string texte = R"(<?xml version="1.0" encoding="UTF-8"?><VELTO><PARAM id="seuil" value="-5"/>)";
+        for (int i = 0; i < imbrication; ++i)
+            texte += "<a>";
+        for (int i = 0; i < imbrication; ++i)
+            texte += "</a>";
+        return texte + "</VELTO>";
+    }
 }
 
 TEST (Processeur, ReponsesFixes)
@@ -220,6 +244,17 @@ TEST (EtatSauve, BlocsAbimesIgnores)
         { "cut in the middle of the XML", copie (valide.getSize() / 2) },
         { "other root", blocXml (R"(<AUTRE><PARAM id="seuil" value="-5"/><PARAM id="gain" value="3"/></AUTRE>)") },
         { "root with a longer name", blocXml (R"(<VELTOS><PARAM id="seuil" value="-5"/></VELTOS>)") },
+        // A real state is about 400 bytes and two levels deep. The framework's parser recurses
+        // once per nested element with no limit: 40,000 levels (120 KB) overflow an 8 MB stack,
+        // 5,000 (15 KB) a 1 MB one.
+        { "above 64 KiB", blocTexte (R"(<?xml version="1.0"?><!--)" + std::string (70000, ' ')
+                                     + R"(--><VELTO><PARAM id="seuil" value="-5"/></VELTO>)") },
+        { "40,000 levels deep", blocTexte (etatImbrique (40000)) },
+        { "5,000 levels deep", blocTexte (etatImbrique (5000)) },
+        { "9 levels deep", blocTexte (etatImbrique (8)) },
+        // Elements hidden in a document type declaration, which the depth count cannot see.
+        { "document type declaration", blocTexte (R"(<?xml version="1.0"?><!DOCTYPE VELTO [<!ENTITY p )"
+                                                  R"("<PARAM id='seuil' value='-5'/>">]><VELTO>&p;</VELTO>)") },
     };
 
     for (const auto& [nom, bloc] : cas)
@@ -232,9 +267,22 @@ TEST (EtatSauve, BlocsAbimesIgnores)
     }
 }
 
+TEST (EtatSauve, ImbricationModesteRestauree)
+{
+    // Within the limits: a state with a comment, a processing instruction and markup characters
+    // in an attribute value, nested 8 levels deep, restores.
+    VeltoProcessor p;
+    const auto bloc = blocTexte (R"(<?xml version="1.0"?><!-- <a><a><a><a><a><a><a><a> --><?pi <a><a>?>)"
+                                 R"(<VELTO note="<a> > b, c/>"><PARAM id="seuil" value="-5"/>)"
+                                 "<a><a><a><a><a><a><b/></a></a></a></a></a></a></VELTO>");
+    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    EXPECT_FLOAT_EQ (p.parametres.getRawParameterValue ("seuil")->load(), -5.0f);
+}
+
 TEST (EtatSauve, RacineEnMinusculesRestaureeEtResauveeEnVELTO)
 {
     VeltoProcessor p;
+    ecrireValeurs (p, autresValeurs);
     const auto bloc = blocXml (R"(<velto><PARAM id="seuil" value="-12.5"/><PARAM id="mode" value="2"/></velto>)");
     p.setStateInformation (bloc.getData(), (int) bloc.getSize());
 
@@ -251,21 +299,45 @@ TEST (EtatSauve, RacineEnMinusculesRestaureeEtResauveeEnVELTO)
     EXPECT_EQ (p.parametres.state.getType().toString(), juce::String ("VELTO"));
 }
 
-TEST (EtatSauve, ValeurNonNumeriqueRevientAuDefaut)
+TEST (EtatSauve, SeulUnNombreDecimalFiniEstRestaure)
 {
-    VeltoProcessor p;
-    ecrireValeurs (p, autresValeurs);
-    const auto bloc = blocXml (R"(<VELTO><PARAM id="seuil" value="nan"/><PARAM id="gain" value="inf"/>)"
-                               R"(<PARAM id="mix" value=""/><PARAM id="ratio" value="5"/></VELTO>)");
-    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    // A saved value is restored only when its trimmed text, taken as a whole, is a finite
+    // decimal number; otherwise the parameter returns to its default (-20 dB for "seuil").
+    struct Cas { const char* texte; float attendu; };
+    const Cas cas[] = {
+        { "-30.5", -30.5f },
+        { "  -30.5 ", -30.5f },
+        { "-3.05e1", -30.5f },
+        { "-.5", -0.5f },
+        { "-7.", -7.0f },
+        { "+0", 0.0f },
+        { "abc", -20.0f },
+        { "12dB", -20.0f },
+        { "-12 5", -20.0f },
+        { "nan", -20.0f },
+        { "inf", -20.0f },
+        { "-1e400", -20.0f },
+        { "", -20.0f },
+        { "-", -20.0f },
+        { ".", -20.0f },
+        { "-e5", -20.0f },
+        { "0x1A", -20.0f },
+        { "--5", -20.0f },
+        { "5e", -20.0f },
+    };
 
-    const auto valeurs = lireValeurs (p);
-    EXPECT_FLOAT_EQ (valeurs.at ("seuil"), -20.0f);
-    EXPECT_FLOAT_EQ (valeurs.at ("gain"), 0.0f);
-    EXPECT_FLOAT_EQ (valeurs.at ("mix"), 100.0f);
-    EXPECT_FLOAT_EQ (valeurs.at ("ratio"), 5.0f);
-    for (const auto& [id, valeur] : valeurs)
-        EXPECT_TRUE (std::isfinite (valeur)) << id;
+    for (const auto& c : cas)
+    {
+        VeltoProcessor p;
+        ecrireValeurs (p, autresValeurs);
+        const auto bloc = blocXml (R"(<VELTO><PARAM id="seuil" value=")" + juce::String (c.texte)
+                                   + R"("/><PARAM id="ratio" value="5"/></VELTO>)");
+        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+
+        const auto valeurs = lireValeurs (p);
+        EXPECT_FLOAT_EQ (valeurs.at ("seuil"), c.attendu) << '"' << c.texte << '"';
+        EXPECT_FLOAT_EQ (valeurs.at ("ratio"), 5.0f) << '"' << c.texte << '"';
+    }
 }
 
 TEST (Processeur, InstancesSeparees)
@@ -273,7 +345,24 @@ TEST (Processeur, InstancesSeparees)
     VeltoProcessor a, b;
     ecrireValeurs (a, autresValeurs);
     expectValeursProches (lireValeurs (b), { { "seuil", -20.0f }, { "ratio", 4.0f }, { "mix", 100.0f } });
-    EXPECT_NE (&a.moteur, &b.moteur);
+
+    // Audio and a track name given to one instance leave the other's engine and member alone.
+    a.prepareToPlay (48000.0, 512);
+    b.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (int i = 0; i < 512; ++i)
+        for (int c = 0; c < 2; ++c)
+            bloc.setSample (c, i, 0.5f * std::sin (0.1f * static_cast<float> (i)));
+    juce::MidiBuffer midi;
+    a.processBlock (bloc, midi);
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = "Lead Vox";
+    a.updateTrackProperties (proprietes);
+
+    EXPECT_GT (a.moteur.niveauEntree.load(), -10.0f);
+    EXPECT_FLOAT_EQ (b.moteur.niveauEntree.load(), -100.0f);
+    const std::lock_guard<std::mutex> garde (b.membre.verrou);
+    EXPECT_TRUE (b.membre.piste.isEmpty());
 }
 
 TEST (Processeur, CreationsEtDestructionsRapides)

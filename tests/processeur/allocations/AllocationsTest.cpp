@@ -216,9 +216,12 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
     EXPECT_GT (p.reglageAuto.position.load(), 0); // the capture did run
 
     {
+        // Into the bypass and out of it again, which restarts the wet path.
         Comptage comptage;
         for (auto& b : blocs)
             p.processBlockBypassed (b, midi);
+        for (auto& b : blocs)
+            p.processBlock (b, midi);
         EXPECT_EQ (comptage.total(), 0);
     }
 }
@@ -226,6 +229,24 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
 INSTANTIATE_TEST_SUITE_P (Processeur, AllocationsBloc, ::testing::Values (
     std::make_pair (2, 0), std::make_pair (1, 0), std::make_pair (2, 1), std::make_pair (2, 2),
     std::make_pair (1, 2)));
+
+TEST (Allocations, AvantLaPreparation)
+{
+    // A host that calls the audio block before preparing gets its audio back untouched, and
+    // nothing is allocated to do so.
+    VeltoProcessor p;
+    auto blocs = tampons (2);
+    juce::MidiBuffer midi;
+    p.reglageAuto.ecoute.store (true);
+
+    Comptage comptage;
+    for (auto& b : blocs)
+    {
+        p.processBlock (b, midi);
+        p.processBlockBypassed (b, midi);
+    }
+    EXPECT_EQ (comptage.total(), 0);
+}
 
 TEST (Allocations, MoteurSeul)
 {
