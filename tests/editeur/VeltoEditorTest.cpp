@@ -348,9 +348,9 @@ TEST_F (Editeur, SuiveursDeLAiguilleEtDeLaLueur)
 
 TEST_F (Editeur, UneMesureQuiNEstPasUnNombreLaisseLAffichage)
 {
-    // A host that sends one sample that is not a number leaves the engine's output level meter
-    // without a number from then on. The needle keeps its place instead of turning into NaN for
-    // the rest of the editor's life, and still follows a meter that has a number.
+    // A meter reading without a number (the engine reads bad input samples as silence, so none
+    // should ever come) leaves the needle and the glow where they are instead of turning them
+    // into NaN for the rest of the editor's life; they still follow a reading that has a number.
     regler ("vu", 1.0f);
     juce::MidiBuffer midi;
     auto son = programmes::sinus (2, fs, tailleBloc / fs, 200.0, 0.5);
@@ -360,11 +360,7 @@ TEST_F (Editeur, UneMesureQuiNEstPasUnNombreLaisseLAffichage)
     const float avant = editeur->aiguille;
     EXPECT_GT (avant, -24.0f);
 
-    juce::AudioBuffer<float> bloc (2, tailleBloc);
-    bloc.clear();
-    bloc.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
-    processeur.processBlock (bloc, midi);
-    ASSERT_TRUE (std::isnan (processeur.moteur.niveauSortie.load()));
+    processeur.moteur.niveauSortie.store (std::numeric_limits<float>::quiet_NaN());
     processeur.moteur.lampe.store (std::numeric_limits<float>::quiet_NaN());
     const float lueurAvant = editeur->lueur;
     pas (0.2);
