@@ -60,9 +60,13 @@ namespace corvane::autoreglage
 
         double auDemiDb (double valeur) { return static_cast<double> (std::llround (2.0 * valeur)) / 2.0; }
 
-        /** Rounding a NaN or an infinity to an integer is undefined: a measure that is not a
-            finite number counts as 0 dB. */
-        double finiOuZero (double valeur) { return std::isfinite (valeur) ? valeur : 0.0; }
+        /** A measured reduction made safe to round to an integer (which is undefined for a NaN,
+            an infinity or a value beyond the integer's range): one that is not a finite number
+            counts as 0 dB, and none lies beyond 1000 dB. */
+        double arrondissable (double reductionDb)
+        {
+            return std::isfinite (reductionDb) ? juce::jlimit (-1000.0, 1000.0, reductionDb) : 0.0;
+        }
     }
 
     juce::String texteDb (double niveauDb, bool signe)
@@ -135,7 +139,7 @@ namespace corvane::autoreglage
             return resultat;
         }
 
-        const auto gain = juce::jlimit (0.0, 30.0, auDemiDb (juce::jlimit (-100.0, 100.0, finiOuZero (finale.reductionMoyenne))));
+        const auto gain = juce::jlimit (0.0, 30.0, auDemiDb (arrondissable (finale.reductionMoyenne)));
 
         resultat.reglages = {
             { "compression", 1.0f },
@@ -156,7 +160,7 @@ namespace corvane::autoreglage
         message << " : Threshold " << texteDb (seuil, false) << ", "
                 << juce::String (static_cast<int> (c.ratio))
                 << utf8 (":1 \xe2\x86\x92 ~")  // U+2192 RIGHTWARDS ARROW
-                << juce::String (static_cast<long long> (std::llround (juce::jlimit (-1000.0, 1000.0, finiOuZero (finale.reductionMax))))) << " dB"
+                << juce::String (static_cast<long long> (std::llround (arrondissable (finale.reductionMax)))) << " dB"
                 << detail (matiere, parNom, piste)
                 << ", Gain " << texteDb (gain, true);
 

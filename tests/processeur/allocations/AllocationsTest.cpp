@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace
@@ -143,6 +144,10 @@ namespace
             }
             liste.push_back (std::move (b));
         }
+
+        // Samples that are not numbers take the engine's and the capture's own paths.
+        liste[0].setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+        liste[4].setSample (nbCanaux - 1, 5, std::numeric_limits<float>::infinity());
         return liste;
     }
 
