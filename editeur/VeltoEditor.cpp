@@ -188,8 +188,8 @@ void VeltoEditor::animerMesures()
     // On output, -18 dBFS reads 0 VU; on gain reduction the needle falls as the reduction grows.
     const float cible = juce::jlimit (-24.0f, 6.0f, sortie ? moteur.niveauSortie.load() + 18.0f : -moteur.reduction.load());
 
-    // A meter without a number (the engine was fed one by the host) leaves the display where it
-    // is: a follower that took it in would keep it for the rest of the editor's life.
+    // A meter without a number leaves the display where it is: a follower that took one in would
+    // keep it for the rest of the editor's life.
     if (! std::isnan (cible))
         aiguille += (cible - aiguille) * facteurSuivi (dt, 0.3);
 
