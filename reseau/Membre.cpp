@@ -171,7 +171,7 @@ namespace corvane::reseau
 
             if (const auto pause = oublierConnexionPerdue(); pause > 0)
             {
-                wait (pause);
+                patienter (pause);
                 if (threadShouldExit())
                     break;
             }
@@ -181,7 +181,23 @@ namespace corvane::reseau
             if (threadShouldExit())
                 break;
 
-            wait (connecte ? pauseConnecteMs : pauseSansChefMs);
+            if (connecte)
+                wait (pauseConnecteMs);
+            else
+                patienter (pauseSansChefMs);
+        }
+    }
+
+    void Membre::patienter (int dureeMs)
+    {
+        const auto finMs = juce::Time::getMillisecondCounterHiRes() + dureeMs;
+
+        while (! threadShouldExit())
+        {
+            const auto resteMs = finMs - juce::Time::getMillisecondCounterHiRes();
+            if (resteMs <= 0.0)
+                return;
+            wait (static_cast<int> (std::ceil (resteMs)));
         }
     }
 

@@ -135,6 +135,11 @@ namespace corvane::reseau
         int oublierConnexionPerdue();
         void chercherChef();
 
+        /** Waits the whole `dureeMs`, or until the thread is asked to stop: a wake-up meant for
+            the connected loop (a failed send, the reader's end, the cadence) must not cut a
+            pause short. */
+        void patienter (int dureeMs);
+
         /** The current connection, for its callbacks on the message thread, which may not take
             `verrou`: set under `verrou` with `connexion`. */
         std::atomic<Connexion*> courante { nullptr };

@@ -337,6 +337,37 @@ TEST (Membre, PauseApresUneErreurOuUneConnexionBreve)
     }
 }
 
+TEST (Membre, UnReveilNEcourtePasLaPause)
+{
+    // Failed sends, the reader's end and the cadence all wake the member thread; one of those
+    // wake-ups landing during the pause after a brief connection must not end the pause.
+    essai::EcouteBrute ecoute;
+    ASSERT_TRUE (ecoute.ok);
+
+    Membre membre ("Velto", "plugin", "1.0.0");
+    membre.startThread();
+
+    auto pair = ecoute.accepter (3000);
+    ASSERT_NE (pair, nullptr);
+    ASSERT_TRUE (pair->prochaineTrame (2000));
+
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    pair->fermer();
+    ASSERT_TRUE (essai::attendre ([&] { return ! membre.connecte; }, 2000));
+
+    std::unique_ptr<essai::PairBrut> suivant;
+    essai::attendre ([&]
+    {
+        membre.notify();
+        if (ecoute.socket.waitUntilReady (true, 0) == 1)
+            suivant = ecoute.accepter (0);
+        return suivant != nullptr;
+    }, 4000);
+
+    ASSERT_NE (suivant, nullptr);
+    EXPECT_GE (essai::ecouleMs (debut), 1900.0);
+}
+
 TEST (Membre, UneConnexionRemplaceeNeCoupePasLaNouvelle)
 {
     essai::EcouteBrute ecoute;
