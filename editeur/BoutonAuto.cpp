@@ -98,8 +98,8 @@ void VeltoEditor::BoutonAuto::mouseExit (const juce::MouseEvent&)
 
 void VeltoEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-    if (p.x < 0 || p.y < 0 || p.x >= getWidth() || p.y >= getHeight())
+    // A release outside the control is a change of mind.
+    if (! getLocalBounds().contains (e.getPosition()))
         return;
 
     processeur->reglageAuto.cliquer (processeur->parametres);

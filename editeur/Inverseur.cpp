@@ -32,8 +32,8 @@ void VeltoEditor::Inverseur::recevoirValeur (float valeur)
 
 void VeltoEditor::Inverseur::mouseUp (const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-    if (p.x < 0 || p.y < 0 || p.x >= getWidth() || p.y >= getHeight())
+    // A release outside the control is a change of mind.
+    if (! getLocalBounds().contains (e.getPosition()))
         return;
 
     attache.setValueAsCompleteGesture (allume ? 1.0f - valeurActive : valeurActive);
@@ -42,7 +42,6 @@ void VeltoEditor::Inverseur::mouseUp (const juce::MouseEvent& e)
 void VeltoEditor::Inverseur::paint (juce::Graphics& g)
 {
     const float w = static_cast<float> (getWidth());
-    const float h = static_cast<float> (getHeight());
     const float cx = w * 0.5f;
 
     if (voyant)
@@ -57,8 +56,7 @@ void VeltoEditor::Inverseur::paint (juce::Graphics& g)
 
     g.setColour (couleurTexte);
     g.setFont (policeTitre (11.0f));
-    g.drawText (titre, juce::Rectangle<float> (0.0f, h - juce::jmin (h, 16.0f), w, juce::jmin (h, 16.0f)),
-                juce::Justification::centred, true);
+    g.drawText (titre, getLocalBounds().toFloat().removeFromBottom (16.0f), juce::Justification::centred, true);
 
     // Hexagonal nut, a vertex straight up.
     const juce::Point<float> centreEcrou { cx, centreEcrouY };

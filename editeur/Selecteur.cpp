@@ -60,8 +60,8 @@ int VeltoEditor::Selecteur::positionVisee (juce::Point<float> point) const
 
 void VeltoEditor::Selecteur::mouseUp (const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-    if (p.x < 0 || p.y < 0 || p.x >= getWidth() || p.y >= getHeight())
+    // A release outside the control is a change of mind.
+    if (! getLocalBounds().contains (e.getPosition()))
         return;
 
     const int visee = positionVisee (e.position);
@@ -72,7 +72,6 @@ void VeltoEditor::Selecteur::mouseUp (const juce::MouseEvent& e)
 void VeltoEditor::Selecteur::paint (juce::Graphics& g)
 {
     const float w = static_cast<float> (getWidth());
-    const float h = static_cast<float> (getHeight());
     const juce::Point<float> c { w * 0.5f, centreY };
 
     // Ticks and labels, the current position's bright.
@@ -90,8 +89,7 @@ void VeltoEditor::Selecteur::paint (juce::Graphics& g)
 
     g.setColour (couleurTexte);
     g.setFont (policeTitre (11.0f));
-    g.drawText ("MODE", juce::Rectangle<float> (0.0f, h - juce::jmin (h, 16.0f), w, juce::jmin (h, 16.0f)),
-                juce::Justification::centred, true);
+    g.drawText ("MODE", getLocalBounds().toFloat().removeFromBottom (16.0f), juce::Justification::centred, true);
 
     // The knob: a disc and a pointer blade, one outline.
     juce::Path lame;

@@ -42,7 +42,7 @@ namespace corvane::reseau
                 const auto& v = propriete.value;
                 if (v.isString())
                     reduit->setProperty (propriete.name, texteBorne (v));
-                else if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+                else if (estNombreJson (v))
                     reduit->setProperty (propriete.name, v);
             }
 
@@ -68,7 +68,7 @@ namespace corvane::reseau
 
         juce::var nombreOuVide (const juce::var& v)
         {
-            return (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) ? v : juce::var();
+            return estNombreJson (v) ? v : juce::var();
         }
 
         /** Runs later on the message thread: deletes a lost client unless the leader is going. */

@@ -58,6 +58,23 @@ namespace corvane::reseau
             octetsEnAttente -= cout;
             octetsEnAttenteTotal -= cout;
         }
+
+        /** Runs one callback, unless the connection no longer wants them; a running callback
+            holds `verrou`, which `disconnect` waits for. */
+        void appeler (Rappel rappel, const juce::var& message)
+        {
+            const juce::ScopedLock sl (verrou);
+
+            if (liaison == nullptr)
+                return;
+
+            switch (rappel)
+            {
+                case Rappel::etablie: liaison->connectionMade(); break;
+                case Rappel::perdue:  liaison->connectionLost(); break;
+                case Rappel::message: liaison->messageReceived (message); break;
+            }
+        }
     };
 
     class Liaison::Lecteur : public juce::Thread
@@ -100,18 +117,7 @@ namespace corvane::reseau
             }
 
             jeton->decompter (evenement.cout);
-
-            const juce::ScopedLock sl (jeton->verrou);
-
-            if (auto* l = jeton->liaison)
-            {
-                switch (evenement.rappel)
-                {
-                    case Rappel::etablie: l->connectionMade(); break;
-                    case Rappel::perdue:  l->connectionLost(); break;
-                    case Rappel::message: l->messageReceived (evenement.message); break;
-                }
-            }
+            jeton->appeler (evenement.rappel, evenement.message);
         }
 
     private:
@@ -347,17 +353,7 @@ namespace corvane::reseau
     {
         if (! rappelsSurFilMessages)
         {
-            const juce::ScopedLock sl (jeton->verrou);
-
-            if (auto* l = jeton->liaison)
-            {
-                switch (rappel)
-                {
-                    case Rappel::etablie: l->connectionMade(); break;
-                    case Rappel::perdue:  l->connectionLost(); break;
-                    case Rappel::message: l->messageReceived (message); break;
-                }
-            }
+            jeton->appeler (rappel, message);
             return;
         }
 

@@ -31,7 +31,7 @@ namespace corvane::reseau
             infinity) is not a setting. */
         bool lireNombre (const juce::var& valeur, float& resultat)
         {
-            if (! (valeur.isInt() || valeur.isInt64() || valeur.isDouble() || valeur.isBool()))
+            if (! estNombreJson (valeur))
                 return false;
 
             const auto nombre = (double) valeur;
@@ -383,7 +383,7 @@ namespace corvane::reseau
             // number is no setting there either: it travels as null.
             const auto nombre = [] (const juce::var& v)
             {
-                return (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) ? v : juce::var();
+                return estNombreJson (v) ? v : juce::var();
             };
 
             if (lu.hasProperty ("brut"))

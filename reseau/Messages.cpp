@@ -487,6 +487,11 @@ namespace corvane::reseau
         return message["type"].toString();
     }
 
+    bool estNombreJson (const juce::var& valeur) noexcept
+    {
+        return valeur.isInt() || valeur.isInt64() || valeur.isDouble() || valeur.isBool();
+    }
+
     juce::String tronquerUtf8 (const juce::String& texte, int octetsMax)
     {
         if ((int) texte.getNumBytesAsUTF8() <= octetsMax)

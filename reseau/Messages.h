@@ -49,6 +49,10 @@ namespace corvane::reseau
         as `cleInconnue`. */
     juce::var lireMessage (const juce::MemoryBlock& charge);
 
+    /** True for a value JSON gives as a number or a boolean (an int, a 64-bit int, a double, a
+        bool): the only values a numeric field of a message may hold. */
+    bool estNombreJson (const juce::var& valeur) noexcept;
+
     /** The message's "type" as text; empty for a void value, an array or an object without it. */
     juce::String typeMessage (const juce::var& message);
 
