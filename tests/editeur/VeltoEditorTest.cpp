@@ -578,6 +578,9 @@ TEST_F (Editeur, LesTopsRepeignentToutLeHaloDeLaLampe)
                                   << juce::String::toHexString ((int) ecran.getPixelAt (premier.x, premier.y).getARGB())
                                   << " instead of "
                                   << juce::String::toHexString ((int) complete.getPixelAt (premier.x, premier.y).getARGB());
+        if (lampe == 0.9f)
+            peinture::ecrirePng (ecran.getClippedImage ({ 840, 270, 106, 150 }).rescaled (424, 600, juce::Graphics::lowResamplingQuality),
+                                 "lampe_repeinte_x4");
         // Left of the tube window, in the halo, level with the glow's centre.
         EXPECT_EQ (ecran.getPixelAt (858, 337), complete.getPixelAt (858, 337))
             << ecran.getPixelAt (858, 337).toDisplayString (false) << " instead of "
