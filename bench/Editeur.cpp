@@ -1,9 +1,10 @@
 // Cost of the editor's painting on the message thread: one full paint of the 980 x 520 window,
-// and what one 33 ms meter tick asks to repaint (the VU meter with its bezel, the tube, the status
-// line and the SC EXT switch, each with the faceplate under it), painted as a window paints a
-// pending region: once, clipped to those areas.
+// and what one 33 ms meter tick asks to repaint (the VU meter with its bezel, the tube with its
+// glow, the status line and the SC EXT switch, each with the faceplate under it), painted as a
+// window paints a pending region: once, clipped to those areas.
 #include "editeur/VeltoEditor.h"
 #include "editeur/Inverseur.h"
+#include "editeur/VuMetre.h"
 #include "processeur/VeltoProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +49,7 @@ namespace
         auto& e = *f.editeur;
         juce::RectangleList<int> zones;
         zones.add (e.zoneVu.expanded (8));
-        zones.add (e.zoneLampe);
+        zones.add (zoneRepeinteLampe (e.zoneLampe));
         zones.add (e.zoneEtat);
         zones.add (e.inverseurExterne->getBounds());
 

@@ -34,6 +34,40 @@ namespace
         return false;
     }
 
+    /** Every sign the editor writes: digits, Latin letters and the others of its French texts
+        that a family may lack (e acute, minus sign, arrow, ellipsis). */
+    const juce::String& signesEditeur()
+    {
+        static const juce::String signes = juce::String::fromUTF8 (
+            "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+            "\xc3\xa9\xe2\x88\x92\xe2\x86\x92\xe2\x80\xa6");
+        return signes;
+    }
+
+    /** The family draws every sign the editor writes with a glyph of its own. A typeface draws a
+        character it lacks with its "missing" glyph, empty or a box, at an ordinary width: a symbol
+        family such as the URW base fonts' D050000L has no letter or digit at all, yet measures
+        like any other. */
+    bool dessineLesSignes (const juce::String& famille)
+    {
+        const auto face = juce::Font (famille, hauteurEssai, juce::Font::plain).getTypefacePtr();
+        if (face == nullptr || face->getName() != famille)
+            return false;
+
+        // U+FFFF is not a character: no family maps it, so it shows the missing glyph.
+        juce::Path manquant;
+        face->getOutlineForGlyph (0xffff, manquant);
+
+        for (auto signe = signesEditeur().getCharPointer(); ! signe.isEmpty();)
+        {
+            juce::Path glyphe;
+            if (! face->getOutlineForGlyph (static_cast<int> (signe.getAndAdvance()), glyphe) || glyphe.isEmpty()
+                || glyphe == manquant)
+                return false;
+        }
+        return true;
+    }
+
     /** Where fonts live on a Linux system, whatever fontconfig says: the system's, the local
         administrator's and the user's folders. */
     juce::Array<juce::File> dossiersPolicesStandard()
@@ -74,27 +108,16 @@ namespace
         // families instead.
         if (! aDesGlyphes (juce::Font (hauteurEssai)))
         {
-            for (const auto& famille : familles)
-            {
-                if (! nomSansSerif (famille) || famille.containsIgnoreCase ("Mono"))
-                    continue;
-
+            const auto famille = familleDeSecours (familles, false);
+            if (famille.isNotEmpty())
                 juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (famille);
-                if (aDesGlyphes (juce::Font (hauteurEssai)))
-                    break;
-            }
         }
 
         if (! aDesGlyphes (juce::Font (resultat.chiffres, hauteurEssai, juce::Font::plain)))
         {
-            for (const auto& famille : familles)
-            {
-                if (estMonospace (juce::Font (famille, hauteurEssai, juce::Font::plain)))
-                {
-                    resultat.chiffres = famille;
-                    break;
-                }
-            }
+            const auto famille = familleDeSecours (familles, true);
+            if (famille.isNotEmpty())
+                resultat.chiffres = famille;
         }
 
         if (auto face = juce::Font (hauteurEssai).getTypefacePtr())
@@ -102,6 +125,28 @@ namespace
 
         return resultat;
     }
+}
+
+juce::String familleDeSecours (const juce::StringArray& familles, bool monospace)
+{
+    // The families of the common Linux font packages, which draw all the editor's signs well.
+    const auto connues = monospace ? juce::StringArray { "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono" }
+                                   : juce::StringArray { "DejaVu Sans", "Liberation Sans", "Noto Sans" };
+    juce::StringArray ordre;
+    for (const auto& famille : connues)
+        if (familles.contains (famille))
+            ordre.add (famille);
+    for (const auto& famille : familles)
+        ordre.addIfNotAlreadyThere (famille);
+
+    for (const auto& famille : ordre)
+    {
+        const bool genre = monospace ? estMonospace (juce::Font (famille, hauteurEssai, juce::Font::plain))
+                                     : nomSansSerif (famille) && ! famille.containsIgnoreCase ("Mono");
+        if (genre && dessineLesSignes (famille))
+            return famille;
+    }
+    return {};
 }
 
 const PolicesInstallees& assurerPolices()

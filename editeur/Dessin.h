@@ -62,6 +62,13 @@ struct PolicesInstallees
     monospaced font is asked for by its family name. */
 const PolicesInstallees& assurerPolices();
 
+/** The installed family that stands in for a default name that resolves to nothing: among
+    `familles`, the first that draws every sign the editor writes (digits, Latin letters, "é",
+    "−", "→", "…") with a glyph of its own and is of the kind asked for, monospaced (same width
+    for "i" and "W") or sans-serif by its name. DejaVu, Liberation and Noto come first when they
+    are among them. Empty when no family fits. */
+juce::String familleDeSecours (const juce::StringArray& familles, bool monospace);
+
 //==================================================================================================
 
 /** The point at `angle` (radians from 12 o'clock, clockwise) and `rayon` from `centre`. */

@@ -5,6 +5,7 @@
 #include "editeur/Inverseur.h"
 #include "editeur/Selecteur.h"
 #include "editeur/Textes.h"
+#include "editeur/VuMetre.h"
 #include "processeur/VeltoProcessor.h"
 
 #include <cmath>
@@ -197,9 +198,10 @@ void VeltoEditor::animerMesures()
     if (std::isfinite (lampe))
         lueur += (lampe - lueur) * facteurSuivi (dt, 0.4);
 
-    // Only what moves: the meter with its bezel, the tube, the status line and the SC EXT lamp.
+    // Only what moves: the meter with its bezel, the tube with all of its glow, the status line and
+    // the SC EXT lamp.
     repaint (zoneVu.expanded (8));
-    repaint (zoneLampe);
+    repaint (zoneRepeinteLampe (zoneLampe));
     repaint (zoneEtat);
     if (inverseurExterne != nullptr)
         inverseurExterne->repaint();

@@ -24,6 +24,17 @@ namespace
         return v > 0.0f ? "+" + chiffres : chiffres;
     }
 
+    /** Radius of the tube's glow: it fades to nothing there. */
+    constexpr float rayonLueur = 40.0f;
+
+    /** The glow's centre in the tube window: across its middle, a little below the middle of the
+        glass (the bottom 20 px of the window are left to the caption). */
+    juce::Point<float> centreLueur (juce::Rectangle<float> t)
+    {
+        const float hauteurVerre = juce::jmax (t.getHeight() - 20.0f, 0.0f);
+        return { t.getX() + 0.5f * t.getWidth(), t.getY() + 0.5f * hauteurVerre + 4.0f };
+    }
+
     /** The unit vector at an angle from 12 o'clock, clockwise, in screen coordinates. */
     juce::Point<float> direction (float angle)
     {
@@ -34,6 +45,13 @@ namespace
 float angleAiguille (float vu)
 {
     return (juce::jlimit (-20.0f, 3.0f, vu) + 20.0f) * 1.56f / 23.0f - 0.78f;
+}
+
+juce::Rectangle<int> zoneRepeinteLampe (juce::Rectangle<int> zoneLampe)
+{
+    const auto centre = centreLueur (zoneLampe.toFloat());
+    const juce::Rectangle<float> disque (centre.x - rayonLueur, centre.y - rayonLueur, 2.0f * rayonLueur, 2.0f * rayonLueur);
+    return zoneLampe.getUnion (disque.getSmallestIntegerContainer());
 }
 
 void VeltoEditor::dessinerVuMetre (juce::Graphics& g, juce::Rectangle<float> v)
@@ -127,7 +145,7 @@ void VeltoEditor::dessinerLampe (juce::Graphics& g, juce::Rectangle<float> t)
 {
     const float x = t.getX(), y = t.getY(), w = t.getWidth(), h = t.getHeight();
     const float hauteurVerre = juce::jmax (h - 20.0f, 0.0f);
-    const juce::Point<float> centre (x + 0.5f * w, y + 0.5f * hauteurVerre + 4.0f);
+    const auto centre = centreLueur (t);
 
     // A cold tube still glows at a quarter.
     const float force = lueur * 0.75f + 0.25f;
@@ -140,8 +158,8 @@ void VeltoEditor::dessinerLampe (juce::Graphics& g, juce::Rectangle<float> t)
 
     const juce::Colour orange (0xffff8a2a);
     g.setGradientFill (juce::ColourGradient (orange.withAlpha (force * 0.55f), centre.x, centre.y,
-                                             orange.withAlpha (0.0f), centre.x, centre.y + 40.0f, true));
-    g.fillEllipse (centre.x - 40.0f, centre.y - 40.0f, 80.0f, 80.0f);
+                                             orange.withAlpha (0.0f), centre.x, centre.y + rayonLueur, true));
+    g.fillEllipse (centre.x - rayonLueur, centre.y - rayonLueur, 2.0f * rayonLueur, 2.0f * rayonLueur);
 
     // Glass envelope: rounded shoulders at the top, straight down to the base.
     const float gauche = centre.x - 17.0f, droite = centre.x + 17.0f;

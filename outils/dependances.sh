@@ -6,6 +6,9 @@ paquets=(juce-modules-source cmake g++ make pkg-config fonts-dejavu-core)
 if [[ "${1:-}" == tests ]]; then
     # Tests, benchmarks and the independent references the tests compare against.
     paquets+=(libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libsamplerate0-dev)
+    # Beside DejaVu, the URW base fonts, which many desktops have: among them a symbol family
+    # without letters or digits (D050000L) that the editor's font fallback must pass over.
+    paquets+=(fonts-urw-base35)
     # The frame reader's fuzz target: clang with its libFuzzer and sanitizer runtimes.
     paquets+=(clang libclang-rt-14-dev)
     # A virtual X display for the tests that open the editor in a real window, and its test

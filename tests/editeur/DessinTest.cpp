@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <iterator>
 #include <limits>
 
 using namespace peinture;
@@ -97,6 +100,38 @@ TEST (Polices, StylesDesTroisPolices)
     EXPECT_FLOAT_EQ (chiffres.getStringWidthFloat ("i"), chiffres.getStringWidthFloat ("W"));
     EXPECT_LT (titre.getStringWidthFloat ("i"), titre.getStringWidthFloat ("W"));
     EXPECT_GT (chiffres.getStringWidthFloat ("i"), 0.0f);
+}
+
+// The family that stands in when a default name resolves to nothing, chosen among lists of
+// installed families. D050000L (the URW base fonts' dingbats) and Standard Symbols PS have no
+// letters, and D050000L sets "i" and "W" at one width. A case runs only where all its families
+// are installed.
+TEST (Polices, FamilleDeSecours)
+{
+    const struct { bool monospace; juce::StringArray familles; const char* attendue; } cas[] = {
+        { true, { "D050000L", "DejaVu Sans Mono" }, "DejaVu Sans Mono" },
+        { true, { "D050000L", "Standard Symbols PS", "Nimbus Mono PS" }, "Nimbus Mono PS" },
+        { true, { "D050000L", "Standard Symbols PS" }, "" },
+        { true, { "Nimbus Mono PS", "DejaVu Sans Mono" }, "DejaVu Sans Mono" },   // the well-known first
+        { true, { "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono" }, "DejaVu Sans Mono" },
+        { false, { "D050000L", "DejaVu Sans Mono", "Nimbus Sans", "DejaVu Sans" }, "DejaVu Sans" },
+        { false, { "DejaVu Sans Mono", "Nimbus Sans" }, "Nimbus Sans" },
+        { false, { "DejaVu Serif", "DejaVu Sans Mono" }, "" },
+        { true, {}, "" },
+    };
+
+    const auto installees = juce::Font::findAllTypefaceNames();
+    int essayes = 0;
+    for (const auto& c : cas)
+    {
+        if (! std::all_of (c.familles.begin(), c.familles.end(), [&] (const auto& f) { return installees.contains (f); }))
+            continue;
+        ++essayes;
+        EXPECT_EQ (familleDeSecours (c.familles, c.monospace), juce::String (c.attendue))
+            << c.familles.joinIntoString (", ") << (c.monospace ? " (monospaced)" : " (sans-serif)");
+    }
+    if (essayes < (int) std::size (cas))
+        std::cout << "FamilleDeSecours: " << essayes << " of " << std::size (cas) << " cases have their families installed\n";
 }
 
 // Text measured with no font known, before the editor makes its first font: JUCE has then settled

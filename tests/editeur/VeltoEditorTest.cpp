@@ -500,7 +500,9 @@ TEST_F (Editeur, UnTopNeRepeintQueCeQuiBouge)
     auto& fenetre = e.espionner();
     const auto vu = e.zoneVu.expanded (8);
     const auto externe = e.inverseurExterne->getBounds();
-    const std::vector<juce::Rectangle<int>> parTop = { vu, e.zoneLampe, e.zoneEtat, externe };
+    // The tube window (864, 280, 58, 126) widened to the glow's 80 px disc around (893, 337).
+    const juce::Rectangle<int> lampe (853, 280, 80, 126);
+    const std::vector<juce::Rectangle<int>> parTop = { vu, lampe, e.zoneEtat, externe };
 
     fenetre.zones.clear();
     e.timerCallback();
@@ -531,6 +533,59 @@ TEST_F (Editeur, UnTopNeRepeintQueCeQuiBouge)
     attendu.push_back (e.zoneTexteAuto); // the message was emptied by the click
     EXPECT_EQ (fenetre.zones, attendu);
     processeur.reglageAuto.cliquer (processeur.parametres);
+}
+
+// The window keeps what it last showed and repaints only the areas the ticks asked for. While the
+// tube heats and cools, that picture must stay the same as a full paint everywhere, the glow's
+// halo included: the glow disc is wider than the tube window.
+TEST_F (Editeur, LesTopsRepeignentToutLeHaloDeLaLampe)
+{
+    auto& e = *editeur;
+    auto& fenetre = e.espionner();
+    processeur.moteur.lampe.store (0.0f);
+    pas (0.2);
+    auto ecran = peinture::peindre (e);
+
+    // Hot, hotter, cooling, cold, hot again; a few ticks at each drive.
+    for (const float lampe : { 0.6f, 1.0f, 0.4f, 0.0f, 0.9f })
+    {
+        SCOPED_TRACE (lampe);
+        processeur.moteur.lampe.store (lampe);
+        for (int top = 0; top < 4; ++top)
+        {
+            const float lueurAvant = e.lueur;
+            fenetre.zones.clear();
+            pas (0.1);
+            ASSERT_NE (e.lueur, lueurAvant);
+
+            // What a window does between two ticks: paint the pending areas over its picture.
+            juce::RectangleList<int> enAttente;
+            for (const auto& z : fenetre.zones)
+                enAttente.add (z);
+            juce::Graphics g (ecran);
+            g.reduceClipRegion (enAttente);
+            e.paintEntireComponent (g, false);
+        }
+
+        const auto complete = peinture::peindre (e);
+        int differents = 0;
+        juce::Point<int> premier;
+        for (int y = 0; y < ecran.getHeight(); ++y)
+            for (int x = 0; x < ecran.getWidth(); ++x)
+                if (ecran.getPixelAt (x, y) != complete.getPixelAt (x, y) && differents++ == 0)
+                    premier = { x, y };
+        EXPECT_EQ (differents, 0) << "first at " << premier.toString() << ": "
+                                  << juce::String::toHexString ((int) ecran.getPixelAt (premier.x, premier.y).getARGB())
+                                  << " instead of "
+                                  << juce::String::toHexString ((int) complete.getPixelAt (premier.x, premier.y).getARGB());
+        if (lampe == 0.9f)
+            peinture::ecrirePng (ecran.getClippedImage ({ 840, 270, 106, 150 }).rescaled (424, 600, juce::Graphics::lowResamplingQuality),
+                                 "lampe_repeinte_x4");
+        // Left of the tube window, in the halo, level with the glow's centre.
+        EXPECT_EQ (ecran.getPixelAt (858, 337), complete.getPixelAt (858, 337))
+            << ecran.getPixelAt (858, 337).toDisplayString (false) << " instead of "
+            << complete.getPixelAt (858, 337).toDisplayString (false);
+    }
 }
 
 TEST_F (Editeur, LeVoyantSidechainSuitLeBranchementEnUnTop)
