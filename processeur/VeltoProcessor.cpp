@@ -265,15 +265,7 @@ void VeltoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     reglageAuto.capturer (principal);
 
     const float* sidechain[2] = { nullptr, nullptr };
-    int nbCanauxSidechain = 0;
-    if (getBusCount (true) >= 2 && getBus (true, 1)->isEnabled())
-    {
-        // Its channels follow the main bus's in the host buffer; the pointers outlive the view.
-        const auto vueSidechain = getBusBuffer (buffer, true, 1);
-        nbCanauxSidechain = juce::jmin (vueSidechain.getNumChannels(), 2);
-        for (int c = 0; c < nbCanauxSidechain; ++c)
-            sidechain[c] = vueSidechain.getReadPointer (c);
-    }
+    const int nbCanauxSidechain = canauxSidechain (buffer, sidechain);
 
     float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
 
@@ -296,7 +288,8 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 {
     // The framework's own bypass passes the input straight through, while the host compensates
     // for the latency this plug-in reports: the track would jump in time at each toggle. Bypassed
-    // audio is therefore the dry input, delayed by that latency.
+    // audio is therefore the dry input, delayed by that latency. The engine glides into it from
+    // the processed sound with the block's settings and sidechain.
     juce::ScopedNoDenormals sansDenormaux;
 
     auto principal = canauxPrincipaux (buffer);
@@ -304,8 +297,25 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
         return;
     const int m = juce::jmin (principal.getNumChannels(), 2);
 
+    const float* sidechain[2] = { nullptr, nullptr };
+    const int nbCanauxSidechain = canauxSidechain (buffer, sidechain);
+
     float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
-    moteur.contourner (canaux, m, buffer.getNumSamples());
+    moteur.contourner (canaux, m, buffer.getNumSamples(), lireReglages(),
+                       nbCanauxSidechain > 0 ? sidechain : nullptr, nbCanauxSidechain);
+}
+
+int VeltoProcessor::canauxSidechain (juce::AudioBuffer<float>& buffer, const float* (&sidechain)[2])
+{
+    if (getBusCount (true) < 2 || ! getBus (true, 1)->isEnabled())
+        return 0;
+
+    // Its channels follow the main bus's in the host buffer; the pointers outlive the view.
+    const auto vueSidechain = getBusBuffer (buffer, true, 1);
+    const int nbCanaux = juce::jmin (vueSidechain.getNumChannels(), 2);
+    for (int c = 0; c < nbCanaux; ++c)
+        sidechain[c] = vueSidechain.getReadPointer (c);
+    return nbCanaux;
 }
 
 juce::AudioBuffer<float> VeltoProcessor::canauxPrincipaux (juce::AudioBuffer<float>& buffer)

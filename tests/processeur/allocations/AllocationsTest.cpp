@@ -271,6 +271,8 @@ TEST (Allocations, MoteurSeul)
         moteur.traiter (morceau, 2, 64, r, nullptr, 0);
     }
     moteur.traiter (canaux, 2, 5000, r, nullptr, 0);
-    moteur.contourner (canaux, 2, 5000);
+    // Into the bypass: the glide out of the processed sound (about 0.3 s), then the delay alone.
+    for (int k = 0; k < 4; ++k)
+        moteur.contourner (canaux, 2, 5000, r, nullptr, 0);
     EXPECT_EQ (comptage.total(), 0);
 }
