@@ -290,8 +290,9 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
             mixLisse += (k.cibleMix - mixLisse) * coefLissage;
             const auto partHumide = static_cast<double> (mixLisse);
 
-            // Into or out of the bypass: the processed output and the delayed dry signal cross
-            // over the parameters' glide, which ends on the one or the other exactly.
+            // Into the bypass (or back out of it while that glide is on): the processed output
+            // and the delayed dry signal cross over the parameters' glide, which ends on the one
+            // or the other exactly.
             if (partTraitee != ciblePartTraitee)
             {
                 partTraitee += (ciblePartTraitee - partTraitee) * coefLissage;
