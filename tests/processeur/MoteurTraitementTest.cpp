@@ -700,8 +700,8 @@ INSTANTIATE_TEST_SUITE_P (Moteur, EchantillonNonFini, ::testing::Values (
 
 TEST (EchantillonEnorme, LeMoteurNeSeTaitPas)
 {
-    // A finite sample far beyond full scale is real audio, compressed as such, but it must not
-    // leave an infinity or a NaN in the engine: the blocks after it stay finite and audible.
+    // A finite sample far beyond full scale is compressed as a sample at the ceiling, and must
+    // not leave an infinity or a NaN in the engine: the blocks after it stay finite and audible.
     for (const float enorme : { 1e30f, 3e38f, -3e38f })
     {
         MoteurPret m;
