@@ -15,6 +15,12 @@ namespace corvane::autoreglage
         // -60 dBFS: quieter blocks are not worth analysing and are skipped.
         constexpr float seuilAudible = 0.001f;
 
+        /** A sample the analysis may hear: finite and within the engine's ceiling. */
+        inline bool echantillonRecevable (float x) noexcept
+        {
+            return std::abs (x) <= Moteur::plafondEchantillon; // false for NaN and infinities
+        }
+
         constexpr int periodeMinuterieMs = 100;
         constexpr double dureeEcouteMaxSecondes = 25.0;
         constexpr double dureeMinimaleSecondes = 2.0;
@@ -303,15 +309,16 @@ namespace corvane::autoreglage
         if (n <= 0 || libre <= 0 || canauxBloc <= 0)
             return;
 
-        // A sample that is not a finite number is captured as silence, as the engine reads it:
-        // one NaN or infinity would otherwise decide the analysis (a NaN poisons the loudness
-        // filters, an infinity makes its window the only loud one). A block the framework marks
-        // as cleared is silence too.
+        // A sample that is not a finite number, or one beyond the engine's ceiling (+60 dBFS, far
+        // above any real signal), is captured as silence: one such sample would otherwise decide
+        // the analysis (a NaN poisons the loudness filters, an infinity or a 1e10 makes its
+        // window the only loud one and its peak the only one). A block the framework marks as
+        // cleared is silence too.
         float crete = 0.0f;
         if (! bloc.hasBeenCleared())
             for (int c = 0; c < canauxBloc; ++c)
                 for (const auto* x = bloc.getReadPointer (c), * fin = x + n; x != fin; ++x)
-                    if (std::isfinite (*x))
+                    if (echantillonRecevable (*x))
                         crete = std::max (crete, std::abs (*x));
 
         if (crete < seuilAudible)
@@ -323,7 +330,7 @@ namespace corvane::autoreglage
             const auto* source = bloc.getReadPointer (std::min (j, canauxBloc - 1));
             auto* destination = tamponEcoute.getWritePointer (j) + debut;
             for (int i = 0; i < k; ++i)
-                destination[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+                destination[i] = echantillonRecevable (source[i]) ? source[i] : 0.0f;
         }
 
         // Published after the samples it covers: a reader that sees it may read all of them. A

@@ -52,7 +52,8 @@ namespace corvane::autoreglage
         void preparerEcoute (double frequenceHz, int nbCanauxEntree);
 
         /** Appends one block of the dry input while listening, when its peak reaches 0.001; a
-            sample that is not a finite number is taken as 0. Audio thread: no lock, no
+            sample that is not a finite number, or that lies beyond the engine's ceiling
+            (`Moteur::plafondEchantillon`), is taken as 0. Audio thread: no lock, no
             allocation. */
         void capturer (const juce::AudioBuffer<float>& bloc) noexcept;
 

@@ -70,6 +70,13 @@ public:
     static constexpr double frequenceMin = 1000.0;
     static constexpr double frequenceMax = 1.0e6;
 
+    /** The largest sample magnitude the engine reads, +60 dBFS: far above any real signal (which
+        stays within +24 dBFS even after a hot chain of plug-ins). A finite sample beyond it (a
+        damaged file, a faulty plug-in before this one) is read as the ceiling itself, so that no
+        stage overflows and one absurd sample drives the detector no further than a sample at the
+        ceiling would. The auto-adjust's capture drops such samples as it drops non-finite ones. */
+    static constexpr float plafondEchantillon = 1000.0f;
+
     /** True for a finite rate within [frequenceMin, frequenceMax]. */
     static constexpr bool frequenceAcceptee (double frequenceHz) noexcept
     {
@@ -99,13 +106,19 @@ public:
     void mesurerReduction (const float* const* canauxBloc, int nbCanaux, int nbEchantillons,
                            const Reglages& reglages) noexcept;
 
-    /** Bypass: the first min(nbCanaux, canaux) channels leave delayed by `latence` samples and
-        otherwise untouched, through the dry path's delay lines, so that a bypassed engine keeps
+    /** Bypass: the first min(nbCanaux, canaux) channels leave as the dry input delayed by
+        `latence` samples, through the dry path's delay lines, so that a bypassed engine keeps
         the latency it reports and leaving the bypass continues the dry signal seamlessly (a
-        sample that is not a finite number enters the line as silence). The next `traiter`
-        starts the wet path from silence and lets it glide in with the mix. Allocation-free; the
-        meters keep their values. */
-    void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept;
+        sample is read as `traiter` reads it). Entering the bypass after processing glides from
+        the processed output to that dry signal over the 20 ms glide of the parameters: the
+        engine goes on processing with `reglages` and the sidechain until the processed share
+        has faded out, and from then on the output is exactly the delayed input. A bypass that
+        follows a preparation starts at once. The next `traiter` after a completed bypass starts
+        the wet path from silence and lets it glide in with the mix; one that comes during the
+        entry's glide glides the processed share back. Allocation-free; the meters follow the
+        processing while it is still heard and keep their values afterwards. */
+    void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
+                     const float* const* sidechain, int nbCanauxSidechain) noexcept;
 
     /** Static soft-knee curve: reduction in dB for an overshoot in dB (10 dB quadratic knee). */
     static float calculReduction (float depassement, float ratio) noexcept;
@@ -146,6 +159,11 @@ private:
     /** First call after a bypass: forgets what the wet path held before it. */
     void reprendreApresContournement() noexcept;
 
+    /** `traiter` with the processed share gliding toward `ciblePartTraitee` (1: processing,
+        0: bypass), against the delayed dry signal. */
+    void traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
+                      const float* const* sidechain, int nbCanauxSidechain, float ciblePartTraitee) noexcept;
+
     /** The squared detector sample of sample i (the largest over the channels, high-passed when
         the filter is on); adds the main input's squares to sommeEntree. */
     double detecter (const float* const* canauxBloc, int m, int i, const Constantes& k,
@@ -174,7 +192,8 @@ private:
     float mixLisse = -1.0f;                          // negative: not yet set
     float coefLissage = 0.0f;
     float lampeLissee = 0.0f;
-    bool contourne = false;                          // the last call was a bypass
+    float partTraitee = -1.0f;                       // share of the processed output; negative: not yet set
+    bool contourne = false;                          // the bypass is complete: the wet path restarts after it
 
     JUCE_DECLARE_NON_COPYABLE (Moteur)
 };

@@ -32,10 +32,25 @@ namespace
         return sains;
     }
 
-    /** A sample that is not a finite number (a damaged file, a faulty plug-in before this one) is
-        read as silence by the detector, the wet path and the dry delay line: one NaN or infinity
-        would otherwise stay in the envelope and the recursive filters and silence every later
-        block. */
+    // Where the glide into or out of the bypass ends: the processed share is then within this of
+    // its target (-120 dB), and the output becomes exactly the one or the other.
+    constexpr float finGlissementContournement = 1.0e-6f;
+
+    /** A sample as the engine reads it in the detector, the wet path and the dry delay line. One
+        that is not a finite number (a damaged file, a faulty plug-in before this one) is
+        silence: one NaN or infinity would otherwise stay in the envelope and the recursive
+        filters and silence every later block. One beyond the ceiling is the ceiling: no stage
+        can then overflow, and the detector's level stays within what a sample at the ceiling
+        gives, so that one absurd sample costs no more than the release from there. A real
+        signal is read as it is. */
+    inline float lu (float echantillon) noexcept
+    {
+        return std::isfinite (echantillon)
+                   ? std::clamp (echantillon, -Moteur::plafondEchantillon, Moteur::plafondEchantillon)
+                   : 0.0f;
+    }
+
+    /** A value of the wet path that is not a finite number, read as silence. */
     inline float sain (float echantillon) noexcept
     {
         return std::isfinite (echantillon) ? echantillon : 0.0f;
@@ -139,10 +154,10 @@ inline double Moteur::detecter (const float* const* canauxBloc, int m, int i, co
 
     for (int c = 0; c < m; ++c)
     {
-        const auto x = static_cast<double> (sain (canauxBloc[c][i]));
+        const auto x = static_cast<double> (lu (canauxBloc[c][i]));
         sommeEntree += x * x;
 
-        auto u = k.detectionExterne ? static_cast<double> (sain (sidechain[std::min (c, nbCanauxSidechain - 1)][i])) : x;
+        auto u = k.detectionExterne ? static_cast<double> (lu (sidechain[std::min (c, nbCanauxSidechain - 1)][i])) : x;
 
         if (k.filtreActif)
         {
@@ -202,6 +217,12 @@ inline float Moteur::reductionSuivante (double detecte, const Constantes& k) noe
 void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                       const float* const* sidechain, int nbCanauxSidechain) noexcept
 {
+    traiterVers (canauxBloc, nbCanaux, nbEchantillons, reglages, sidechain, nbCanauxSidechain, 1.0f);
+}
+
+void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
+                          const float* const* sidechain, int nbCanauxSidechain, float ciblePartTraitee) noexcept
+{
     // Nothing to process with before the first preparation (no oversampler, no buffers): a host
     // that calls too early gets its audio back as it was.
     if (surechantillonnage == nullptr)
@@ -209,6 +230,10 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
 
     if (contourne)
         reprendreApresContournement();
+
+    // First call after a preparation: nothing was heard before it, so nothing glides.
+    if (partTraitee < 0.0f)
+        partTraitee = ciblePartTraitee;
 
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
@@ -238,7 +263,7 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
             const auto facteur = std::exp (-dbVersNeper * derniereReduction) * gainLisse;
 
             for (int c = 0; c < m; ++c)
-                tampon.getWritePointer (c)[j] = facteur * sain (canauxBloc[c][i]);
+                tampon.getWritePointer (c)[j] = facteur * lu (canauxBloc[c][i]);
         }
 
         // Tube stage at twice the rate.
@@ -265,21 +290,34 @@ void Moteur::traiter (float* const* canauxBloc, int nbCanaux, int nbEchantillons
             mixLisse += (k.cibleMix - mixLisse) * coefLissage;
             const auto partHumide = static_cast<double> (mixLisse);
 
+            // Into the bypass (or back out of it while that glide is on): the processed output
+            // and the delayed dry signal cross over the parameters' glide, which ends on the one
+            // or the other exactly.
+            if (partTraitee != ciblePartTraitee)
+            {
+                partTraitee += (ciblePartTraitee - partTraitee) * coefLissage;
+                if (std::abs (ciblePartTraitee - partTraitee) < finGlissementContournement)
+                    partTraitee = ciblePartTraitee;
+            }
+            const auto part = static_cast<double> (partTraitee);
+
             for (int c = 0; c < m; ++c)
             {
                 const auto ligne = static_cast<size_t> (c);
-                float sec = sain (canauxBloc[c][i]);
+                float sec = lu (canauxBloc[c][i]);
                 if (retard > 0)
                 {
                     // The line gives back the sample it took `latence` samples ago.
                     std::swap (sec, retards[ligne][static_cast<size_t> (positionRetard)]);
                 }
 
-                // Near the float limit the oversampler itself overflows; that sample of the wet
-                // path is then silence rather than a NaN kept by the recursive blocker.
+                // The wet path's input is within the ceiling, so the oversampler cannot overflow;
+                // a value that is still not a number there would stay in the recursive blocker.
                 const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], sain (tampon.getReadPointer (c)[j]));
                 const auto secBloque = bloquerContinu (antiContinuSec[ligne], sec);
-                const auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
+                auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
+                if (partTraitee < 1.0f)
+                    sortie = part * (sortie - sec) + sec;
 
                 canauxBloc[c][i] = static_cast<float> (sortie);
                 sommeSortie += sortie * sortie;
@@ -329,6 +367,7 @@ void Moteur::reprendreApresContournement() noexcept
     for (auto& bloqueur : antiContinuHumide)
         bloqueur.x1 = bloqueur.y1 = 0.0;
     mixLisse = 0.0f;
+    partTraitee = 1.0f;
 
     // The make-up gain, heard only through the gliding mix, takes its target at once.
     gainLisse = -1.0f;
@@ -339,14 +378,27 @@ void Moteur::reprendreApresContournement() noexcept
         bloqueur.x1 = bloqueur.y1 = 0.0;
 }
 
-void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons) noexcept
+void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
+                         const float* const* sidechain, int nbCanauxSidechain) noexcept
 {
+    // Entering from processing: the engine processes on while the processed share fades out, so
+    // that the output glides to the delayed input instead of jumping to it.
+    if (surechantillonnage != nullptr && ! contourne && partTraitee > 0.0f)
+    {
+        traiterVers (canauxBloc, nbCanaux, nbEchantillons, reglages, sidechain, nbCanauxSidechain, 0.0f);
+        contourne = partTraitee <= 0.0f;
+        return;
+    }
+
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
 
     // Before the first preparation there is nothing to restart afterwards.
     if (surechantillonnage != nullptr)
+    {
         contourne = true;
+        partTraitee = 0.0f;
+    }
 
     if (retard <= 0)
         return;
@@ -362,8 +414,8 @@ void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantill
 
         for (int i = 0; i < nbEchantillons; ++i)
         {
-            // The line keeps what the dry path of `traiter` would: a bad sample as silence.
-            const auto entrant = sain (x[i]);
+            // The line keeps what the dry path of `traiter` would.
+            const auto entrant = lu (x[i]);
             x[i] = ligne[p];
             ligne[p] = entrant;
             if (++p >= retard)

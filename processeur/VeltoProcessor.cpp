@@ -4,94 +4,65 @@
 #include "reseau/Branchement.h"
 #include "reseau/FilReduction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace
 {
     const juce::Identifier typeEtat { "VELTO" };
 
-    // A real state is about 400 bytes and two levels deep (the root and its parameters). The
-    // framework's XML parser recurses once per nested element without a limit, so a damaged
-    // state tens of kilobytes long would overflow the host's stack: anything larger or deeper
-    // than these generous bounds is ignored before it is parsed.
+    // A real state is about 400 bytes and holds 14 '<' (the declaration, the root and its end,
+    // and one per parameter), since every '<' in a value is escaped. The framework's XML parser
+    // recurses once per nested element without a limit, and every element opens with a '<': a
+    // text with few of them cannot nest deep enough to overflow the host's stack, however the
+    // parser reads the rest. Anything larger, or with more of them, is ignored before it is parsed.
     constexpr int tailleEtatMax = 64 * 1024;
-    constexpr int profondeurEtatMax = 8;
+    constexpr int chevronsEtatMax = 64;
 
-    bool commencePar (const char* debut, const char* fin, const char* motif)
+    /** True when [debut, fin) is well-formed UTF-8: no stray or missing continuation byte, no
+        overlong form, nothing beyond U+10FFFF and no surrogate. The framework's decoder is
+        lenient: it would read an overlong form or a lone continuation byte as '<', or skip a
+        quote after a broken lead byte, so that the text it parses would not be the one counted
+        here. */
+    bool utf8BienForme (const juce::uint8* debut, const juce::uint8* fin)
     {
-        for (; *motif != 0; ++debut, ++motif)
-            if (debut == fin || *debut != *motif)
-                return false;
-        return true;
-    }
-
-    /** Where `motif` next starts in [debut, fin), or fin. */
-    const char* chercher (const char* debut, const char* fin, const char* motif)
-    {
-        for (; debut != fin; ++debut)
-            if (commencePar (debut, fin, motif))
-                return debut;
-        return fin;
-    }
-
-    /** True when the XML text nests no deeper than `profondeurMax` and holds no document type
-        declaration (whose entities could add elements the count below cannot see; the
-        framework never writes one). Comments, processing instructions and character data are
-        skipped, and a '>' inside a quoted attribute value does not end its tag. */
-    bool imbricationRaisonnable (const char* texte, const char* fin, int profondeurMax)
-    {
-        int profondeur = 0;
-
-        for (auto* p = texte; p != fin && *p != 0; ++p)
+        for (auto* p = debut; p != fin;)
         {
-            if (*p != '<')
+            const auto octet = *p++;
+            if (octet < 0x80)
                 continue;
 
-            const char* finBalise = nullptr;
-            if (commencePar (p, fin, "<!--"))
-                finBalise = chercher (p + 4, fin, "-->");
-            else if (commencePar (p, fin, "<![CDATA["))
-                finBalise = chercher (p + 9, fin, "]]>");
-            else if (commencePar (p, fin, "<?"))
-                finBalise = chercher (p + 2, fin, "?>");
-            else if (commencePar (p, fin, "<!"))
+            int suite;
+            juce::uint32 minimum, point;
+            if ((octet & 0xe0) == 0xc0)      { suite = 1; minimum = 0x80;    point = octet & 0x1fu; }
+            else if ((octet & 0xf0) == 0xe0) { suite = 2; minimum = 0x800;   point = octet & 0x0fu; }
+            else if ((octet & 0xf8) == 0xf0) { suite = 3; minimum = 0x10000; point = octet & 0x07u; }
+            else
                 return false;
 
-            if (finBalise != nullptr)
-            {
-                if (finBalise == fin)
-                    return true;  // unterminated: the parser refuses it anyway
-                p = finBalise;
-                continue;
-            }
-
-            const bool fermante = p + 1 != fin && p[1] == '/';
-            char guillemet = 0;
-            auto* q = p + 1;
-            for (; q != fin && *q != 0 && (guillemet != 0 || *q != '>'); ++q)
-            {
-                if (guillemet != 0)
-                    guillemet = *q == guillemet ? 0 : guillemet;
-                else if (*q == '"' || *q == '\'')
-                    guillemet = *q;
-            }
-
-            if (q == fin || *q == 0)
-                return true;  // an unterminated tag: the parser refuses it anyway
-
-            if (fermante)
-                --profondeur;
-            else if (q[-1] != '/' && ++profondeur > profondeurMax)
+            if (fin - p < suite)
                 return false;
 
-            p = q;
+            for (int k = 0; k < suite; ++k, ++p)
+            {
+                if ((*p & 0xc0) != 0x80)
+                    return false;
+                point = (point << 6) | (*p & 0x3fu);
+            }
+
+            if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+                return false;
         }
 
         return true;
     }
 
-    /** The checks made before the state's XML reaches the framework's parser: its size, and
-        the nesting of the text that `getXmlFromBinary` would parse (same header rules). */
+    /** The checks made before the state's XML reaches the framework's parser, on the text that
+        `getXmlFromBinary` would parse (same header rules): its size, its encoding, its count of
+        '<', and no document type declaration (whose entities would add elements, and read
+        files, beyond what the count sees; the framework never writes one). */
     bool etatRaisonnable (const void* donnees, int tailleOctets)
     {
         if (tailleOctets > tailleEtatMax)
@@ -104,8 +75,16 @@ namespace
         if (longueur <= 0)
             return true;
 
-        const auto* texte = static_cast<const char*> (donnees) + 8;
-        return imbricationRaisonnable (texte, texte + juce::jmin (tailleOctets - 8, longueur), profondeurEtatMax);
+        const auto* texte = static_cast<const juce::uint8*> (donnees) + 8;
+        const auto* fin = texte + juce::jmin (tailleOctets - 8, longueur);
+        if (! utf8BienForme (texte, fin))
+            return false;
+
+        if (std::count (texte, fin, static_cast<juce::uint8> ('<')) > chevronsEtatMax)
+            return false;
+
+        const char doctype[] = "<!DOCTYPE";
+        return std::search (texte, fin, doctype, doctype + sizeof (doctype) - 1) == fin;
     }
 
     /** True when the trimmed text, taken as a whole, is a decimal number: a sign, digits with
@@ -139,19 +118,54 @@ namespace
         return p.isEmpty();
     }
 
-    /** A saved value that is not a finite decimal number ("abc", "12dB", "nan", "") is dropped,
-        so that its parameter comes back at its default instead of 0 or NaN. */
-    void retirerValeursInvalides (juce::XmlElement& racine)
+    /** True when one attribute name appears twice: the framework would check one value and
+        restore the other. */
+    bool attributRepete (const juce::XmlElement& element)
     {
+        std::set<juce::String> noms;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! noms.insert (element.getAttributeName (i)).second)
+                return true;
+        return false;
+    }
+
+    /** What is kept of a restored state: what the parameter tree reads of it and nothing else.
+        For each parameter, the last element that names it by its "id" (the tree reads the last
+        one) becomes a "PARAM" element with that id and, when its value is a finite decimal
+        number, that value; otherwise the parameter comes back at its default. An element with a
+        repeated attribute is damaged and counts as absent. Text, other attributes and elements
+        naming no parameter are left out: the loaded state then always saves into one as small as
+        the states Velto writes, which loads again with the same values. */
+    juce::ValueTree etatRetenu (const juce::XmlElement& racine, juce::AudioProcessorValueTreeState& parametres)
+    {
+        std::map<juce::String, const juce::XmlElement*> derniers;
         for (auto* enfant : racine.getChildIterator())
         {
-            if (! enfant->hasAttribute ("value"))
+            const auto id = enfant->getStringAttribute ("id");
+            if (parametres.getParameter (id) != nullptr && ! attributRepete (*enfant))
+                derniers[id] = enfant;
+        }
+
+        juce::ValueTree etat (typeEtat);
+        for (auto* enfant : racine.getChildIterator())
+        {
+            const auto id = enfant->getStringAttribute ("id");
+            const auto dernier = derniers.find (id);
+            if (dernier == derniers.end() || dernier->second != enfant)
                 continue;
 
+            juce::ValueTree parametre ("PARAM");
+            parametre.setProperty ("id", id, nullptr);
+
             const auto texte = enfant->getStringAttribute ("value").trim();
-            if (! estNombreDecimal (texte) || ! std::isfinite (texte.getDoubleValue()))
-                enfant->removeAttribute ("value");
+            const auto valeur = texte.getDoubleValue();
+            if (estNombreDecimal (texte) && std::isfinite (valeur))
+                parametre.setProperty ("value", valeur, nullptr);
+
+            etat.appendChild (parametre, nullptr);
         }
+
+        return etat;
     }
 }
 
@@ -265,15 +279,7 @@ void VeltoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     reglageAuto.capturer (principal);
 
     const float* sidechain[2] = { nullptr, nullptr };
-    int nbCanauxSidechain = 0;
-    if (getBusCount (true) >= 2 && getBus (true, 1)->isEnabled())
-    {
-        // Its channels follow the main bus's in the host buffer; the pointers outlive the view.
-        const auto vueSidechain = getBusBuffer (buffer, true, 1);
-        nbCanauxSidechain = juce::jmin (vueSidechain.getNumChannels(), 2);
-        for (int c = 0; c < nbCanauxSidechain; ++c)
-            sidechain[c] = vueSidechain.getReadPointer (c);
-    }
+    const int nbCanauxSidechain = canauxSidechain (buffer, sidechain);
 
     float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
 
@@ -296,7 +302,8 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 {
     // The framework's own bypass passes the input straight through, while the host compensates
     // for the latency this plug-in reports: the track would jump in time at each toggle. Bypassed
-    // audio is therefore the dry input, delayed by that latency.
+    // audio is therefore the dry input, delayed by that latency. The engine glides into it from
+    // the processed sound with the block's settings and sidechain.
     juce::ScopedNoDenormals sansDenormaux;
 
     auto principal = canauxPrincipaux (buffer);
@@ -304,8 +311,25 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
         return;
     const int m = juce::jmin (principal.getNumChannels(), 2);
 
+    const float* sidechain[2] = { nullptr, nullptr };
+    const int nbCanauxSidechain = canauxSidechain (buffer, sidechain);
+
     float* const canaux[2] = { principal.getWritePointer (0), m > 1 ? principal.getWritePointer (1) : nullptr };
-    moteur.contourner (canaux, m, buffer.getNumSamples());
+    moteur.contourner (canaux, m, buffer.getNumSamples(), lireReglages(),
+                       nbCanauxSidechain > 0 ? sidechain : nullptr, nbCanauxSidechain);
+}
+
+int VeltoProcessor::canauxSidechain (juce::AudioBuffer<float>& buffer, const float* (&sidechain)[2])
+{
+    if (getBusCount (true) < 2 || ! getBus (true, 1)->isEnabled())
+        return 0;
+
+    // Its channels follow the main bus's in the host buffer; the pointers outlive the view.
+    const auto vueSidechain = getBusBuffer (buffer, true, 1);
+    const int nbCanaux = juce::jmin (vueSidechain.getNumChannels(), 2);
+    for (int c = 0; c < nbCanaux; ++c)
+        sidechain[c] = vueSidechain.getReadPointer (c);
+    return nbCanaux;
 }
 
 juce::AudioBuffer<float> VeltoProcessor::canauxPrincipaux (juce::AudioBuffer<float>& buffer)
@@ -372,12 +396,9 @@ void VeltoProcessor::setStateInformation (const void* donnees, int tailleOctets)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (typeEtat.toString()))
         return;
 
-    // A root written in other letter case is accepted, but the tree keeps its own type, so that
-    // later saves still write "VELTO".
-    xml->setTagName (typeEtat.toString());
-    retirerValeursInvalides (*xml);
-
-    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    // A root written in other letter case is accepted; the tree keeps its own type, so that later
+    // saves still write "VELTO".
+    parametres.replaceState (etatRetenu (*xml, parametres));
 }
 
 //==================================================================================================

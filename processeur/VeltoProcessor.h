@@ -88,6 +88,10 @@ private:
         block has no main bus. */
     juce::AudioBuffer<float> canauxPrincipaux (juce::AudioBuffer<float>& buffer);
 
+    /** Points `sidechain` at the first (up to two) channels of the enabled sidechain bus in the
+        host buffer and returns their count; 0 when the bus is absent or disabled. */
+    int canauxSidechain (juce::AudioBuffer<float>& buffer, const float* (&sidechain)[2]);
+
     // Raw (plain) values of the ten parameters that drive the engine; "vu" only concerns the editor.
     std::atomic<float>* seuil = nullptr;
     std::atomic<float>* ratio = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -418,10 +419,18 @@ TEST (ControleurDestruction, AttendLAnalyseEnCours)
 namespace
 {
     /** The host's audio thread: captures blocks of `taille` samples back to back, each filled
-        with its own number plus 1, so that every captured sample tells which call wrote it. */
+        with `valeur` of its own number plus 1, so that every captured sample tells which call
+        wrote it. */
     class FilAudio
     {
     public:
+        /** Grows with the call's number, exactly for the first 2^24 calls, and stays audible and
+            within +60 dBFS, beyond which the capture hears silence. */
+        static float valeur (int numero)
+        {
+            return std::min (1000.0f, 1.0f + static_cast<float> (numero) / 65536.0f);
+        }
+
         FilAudio (Auto& a, int taille) : fil ([this, &a, taille] { tourner (a, taille); }) {}
 
         ~FilAudio()
@@ -449,7 +458,7 @@ namespace
             {
                 const auto numero = appels.fetch_add (1);
                 for (int c = 0; c < 2; ++c)
-                    juce::FloatVectorOperations::fill (bloc.getWritePointer (c), static_cast<float> (numero + 1), taille);
+                    juce::FloatVectorOperations::fill (bloc.getWritePointer (c), valeur (numero + 1), taille);
                 a.capturer (bloc);
             }
         }
@@ -484,7 +493,7 @@ TEST_F (Controleur, RedemarrageAuMilieuDUneCapture)
     for (int essai = 0; essai < 300; ++essai)
     {
         ASSERT_TRUE (attendrePosition (a, 3 * 1024));
-        const auto premierNouveau = static_cast<float> (audio.appels.load());
+        const auto premierNouveau = FilAudio::valeur (audio.appels.load());
         a.cliquer (processeur.parametres);
         a.cliquer (processeur.parametres);
         ASSERT_EQ (a.etat.load(), Auto::Etat::ecoute);

@@ -256,10 +256,11 @@ TEST (AutoEcoute, ChangementDeFrequenceSansChangementDeTaille)
     EXPECT_EQ (a.tamponEcoute.getNumSamples(), 288000);
 }
 
-TEST (AutoEcoute, EchantillonsNonFinisCapturesCommeDesZeros)
+TEST (AutoEcoute, EchantillonsAbsurdesCapturesCommeDesZeros)
 {
-    // A voice played through the capture with one NaN and one +inf in it: what is captured, and
-    // the decision taken on it by name or by sound, are those of the same voice with two zeros.
+    // A voice played through the capture with two bad samples in it (not numbers, or finite but
+    // beyond +60 dBFS, the engine's ceiling): what is captured, and the decision taken on it by
+    // name or by sound, are those of the same voice with two zeros.
     constexpr double fs = 48000.0;
     constexpr int taille = 512;
     const auto programme = programmes::voix (2, fs, 3.0, 0.5);
@@ -288,22 +289,37 @@ TEST (AutoEcoute, EchantillonsNonFinisCapturesCommeDesZeros)
     };
 
     const auto attendu = capturer (0.0f, 0.0f);
-    const auto obtenu = capturer (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
-    ASSERT_EQ (obtenu.getNumSamples(), attendu.getNumSamples());
-    for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (obtenu.getReadPointer (c), attendu.getReadPointer (c),
-                                sizeof (float) * static_cast<size_t> (attendu.getNumSamples())), 0) << c;
+    const std::pair<float, float> mauvais[] = {
+        { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() },
+        { 1e10f, -std::numeric_limits<float>::max() },
+        { -1000.5f, 3e4f },
+    };
 
-    for (const auto* piste : { "Lead Vox", "" })
+    for (const auto& [premier, second] : mauvais)
     {
-        SCOPED_TRACE (piste);
-        const auto decision = corvane::autoreglage::calculerReglages (obtenu, fs, piste);
-        const auto reference = corvane::autoreglage::calculerReglages (attendu, fs, piste);
-        ASSERT_TRUE (reference.erreur.isEmpty());
-        EXPECT_EQ (decision.erreur, reference.erreur);
-        EXPECT_EQ (decision.message, reference.message);
-        ASSERT_EQ (decision.reglages.size(), reference.reglages.size());
-        for (size_t i = 0; i < reference.reglages.size(); ++i)
-            EXPECT_EQ (decision.reglages[i].valeur, reference.reglages[i].valeur) << reference.reglages[i].id;
+        SCOPED_TRACE (juce::String (premier) + ", " + juce::String (second));
+        const auto obtenu = capturer (premier, second);
+        ASSERT_EQ (obtenu.getNumSamples(), attendu.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (obtenu.getReadPointer (c), attendu.getReadPointer (c),
+                                    sizeof (float) * static_cast<size_t> (attendu.getNumSamples())), 0) << c;
+
+        for (const auto* piste : { "Lead Vox", "" })
+        {
+            SCOPED_TRACE (piste);
+            const auto decision = corvane::autoreglage::calculerReglages (obtenu, fs, piste);
+            const auto reference = corvane::autoreglage::calculerReglages (attendu, fs, piste);
+            ASSERT_TRUE (reference.erreur.isEmpty());
+            EXPECT_EQ (decision.erreur, reference.erreur);
+            EXPECT_EQ (decision.message, reference.message);
+            ASSERT_EQ (decision.reglages.size(), reference.reglages.size());
+            for (size_t i = 0; i < reference.reglages.size(); ++i)
+                EXPECT_EQ (decision.reglages[i].valeur, reference.reglages[i].valeur) << reference.reglages[i].id;
+        }
     }
+
+    // Up to the ceiling a sample is real audio, captured as it is.
+    const auto auPlafond = capturer (1000.0f, -1000.0f);
+    EXPECT_EQ (auPlafond.getSample (0, 10 * taille + 100), 1000.0f);
+    EXPECT_EQ (auPlafond.getSample (1, 150 * taille + 7), -1000.0f);
 }

@@ -1,7 +1,8 @@
 // The engine's time constants, each against a closed form of the response it shapes: the 5 ms
-// detector, the optical cell's attack (10 ms, one base rate more per 6 dB) and releases (60 ms
-// fast; 0.5 s to 5 s slow, with a memory charging in 3 s above 1 dB and discharging in 5 s), the
-// 20 ms glides of gain and mix, and the state a preparation returns to.
+// detector, the manual attack and release down to their floors (0.5 ms, 0.05 s), the optical
+// cell's attack (10 ms, one base rate more per 6 dB) and releases (60 ms fast; 0.5 s to 5 s
+// slow, with a memory charging in 3 s above 1 dB and discharging in 5 s), the 20 ms glides of
+// gain and mix, and the state a preparation returns to.
 //
 // Steady levels are DC: the detector then settles without ripple. A step of the static
 // reduction is made by moving the threshold between two calls, after the detector has settled,
@@ -92,6 +93,63 @@ TEST (Temps, DetecteurDeCinqMs)
     }
     EXPECT_NEAR (releves.back(), courbe (niveauContinu (1.0) - r.seuil, r.ratio), 0.01);
 }
+
+//==================================================================================================
+// Manual envelope: floors of the attack and the release
+
+namespace
+{
+    struct CasPlancher
+    {
+        const char* nom;
+        float attaque, relache;            // settings given, ms and s
+        double attaqueEffective, relacheEffective; // what the envelope must follow
+    };
+
+    void PrintTo (const CasPlancher& c, std::ostream* flux) { *flux << c.nom; }
+
+    class Plancher : public ::testing::TestWithParam<CasPlancher> {};
+}
+
+TEST_P (Plancher, AttaqueEtRelacheManuelles)
+{
+    // DC at amplitude 1 settles the detector with the threshold far above it; the threshold then
+    // steps down (static reduction r) for 20 ms, and back up (none) for 200 ms. The manual
+    // envelope is a one-pole toward r with the attack, then toward 0 with the release: per
+    // sample, 1 - exp (-1 / (time * fs)) of the distance. Settings below the floors (0.5 ms and
+    // 0.05 s) follow the floors.
+    const auto c = GetParam();
+    MoteurMono m;
+    Moteur::Reglages r;
+    r.mode = Moteur::Mode::manuel;
+    r.attaque = c.attaque;
+    r.relache = c.relache;
+    r.seuil = 20.0f;
+    continu (m.moteur, 1.0f, r, 100);
+
+    r.seuil = -20.0f;
+    const auto attaque = continu (m.moteur, 1.0f, r, 20);
+    r.seuil = 20.0f;
+    const auto relache = continu (m.moteur, 1.0f, r, 200);
+
+    const double statique = courbe (niveauContinu (1.0) - (-20.0), 4.0);
+    const double kA = 1.0 - std::exp (-1.0 / (c.attaqueEffective * 0.001 * fs));
+    const double kR = 1.0 - std::exp (-1.0 / (c.relacheEffective * fs));
+    for (int ms = 1; ms <= 3; ++ms)
+        EXPECT_NEAR (attaque[static_cast<size_t> (ms - 1)], statique * (1.0 - std::pow (1.0 - kA, ms * echantillonsParMs)), 0.01)
+            << "attack, " << ms << " ms";
+
+    const double depart = attaque.back();
+    for (const int ms : { 5, 20, 50 })
+        EXPECT_NEAR (relache[static_cast<size_t> (ms - 1)], depart * std::pow (1.0 - kR, ms * echantillonsParMs), 0.01)
+            << "release, " << ms << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P (Moteur, Plancher, ::testing::Values (
+    CasPlancher { "at the floors", 0.5f, 0.05f, 0.5, 0.05 },
+    CasPlancher { "below the floors", 0.1f, 0.01f, 0.5, 0.05 },
+    CasPlancher { "zero and negative", 0.0f, -3.0f, 0.5, 0.05 },
+    CasPlancher { "above the floors", 0.7f, 0.08f, 0.7, 0.08 }));
 
 //==================================================================================================
 // Optical cell

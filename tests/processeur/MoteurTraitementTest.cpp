@@ -700,8 +700,8 @@ INSTANTIATE_TEST_SUITE_P (Moteur, EchantillonNonFini, ::testing::Values (
 
 TEST (EchantillonEnorme, LeMoteurNeSeTaitPas)
 {
-    // A finite sample far beyond full scale is real audio, compressed as such, but it must not
-    // leave an infinity or a NaN in the engine: the blocks after it stay finite and audible.
+    // A finite sample far beyond full scale is compressed as a sample at the ceiling, and must
+    // not leave an infinity or a NaN in the engine: the blocks after it stay finite and audible.
     for (const float enorme : { 1e30f, 3e38f, -3e38f })
     {
         MoteurPret m;
@@ -722,6 +722,195 @@ TEST (EchantillonEnorme, LeMoteurNeSeTaitPas)
         for (const auto metre : { m.moteur.niveauEntree.load(), m.moteur.niveauSortie.load(),
                                   m.moteur.reduction.load(), m.moteur.lampe.load() })
             EXPECT_TRUE (std::isfinite (metre)) << enorme;
+    }
+}
+
+namespace
+{
+    struct CasPointe
+    {
+        const char* nom;
+        bool dansLaSidechain;
+        Moteur::Mode mode;
+        float mix;
+        float pointe;
+    };
+
+    void PrintTo (const CasPointe& c, std::ostream* flux) { *flux << c.nom; }
+
+    class PointeAbsurde : public ::testing::TestWithParam<CasPointe> {};
+
+    // +60 dBFS: the largest sample the engine reads, far above any real signal.
+    constexpr double plafond = 1000.0;
+}
+
+TEST_P (PointeAbsurde, LuCommeLePlafondPuisRelache)
+{
+    // One absurd but finite sample in a quiet sine (-30.5 dB, below the knee: nothing is reduced
+    // without it). The output stays finite, is that of a sample at the ceiling in its place, and
+    // is back on the spike-free output (within 1e-3 of its peak) once the detector has fallen
+    // from the ceiling and the reduction has released from the ceiling's, with the mode's own
+    // release; the dry DC blocker's tail of a ceiling sample counts too.
+    const auto c = GetParam();
+    Moteur::Reglages r;
+    r.seuil = -20.0f;
+    r.ratio = 4.0f;
+    r.relache = 0.2f;
+    r.gain = 12.0f;
+    r.mode = c.mode;
+    r.mix = c.mix;
+    r.externe = c.dansLaSidechain;
+    const double amplitude = 0.03;
+    const double gainLineaire = std::pow (10.0, 12.0 / 20.0);
+
+    // Closed forms of the bound. The 5 ms detector falls from at most the ceiling's power to the
+    // foot of the knee (threshold - 5 dB), the sine's own peak power aside.
+    const double piedDuGenou = std::pow (10.0, (r.seuil - 5.0) / 10.0) - 2.0 * amplitude * amplitude;
+    const double chute = 0.005 * std::log (2.0 * plafond * plafond / piedDuGenou);
+    const double reductionPlafond = courbe (10.0 * std::log10 (2.0 * plafond * plafond) - r.seuil, r.ratio);
+    const double toleranceRelative = 1e-3;
+    const double reductionTolere = -20.0 * std::log10 (1.0 - toleranceRelative);
+    // Releases: the manual envelope's; the optical slow state's, lengthened by the memory that
+    // charged (at most 1/3 per second) while the detector was above the knee.
+    const double relacheManuelle = r.relache;
+    const double relacheOptique = 0.5 + 4.5 * chute / 3.0;
+    const double relacheModele = c.mode == Moteur::Mode::manuel ? relacheManuelle
+                               : c.mode == Moteur::Mode::fixe   ? relacheOptique
+                                                                : std::max (relacheManuelle, relacheOptique);
+    const double pic = (c.mix > 0.0f ? gainLineaire : 1.0) * amplitude;
+    const double tolerance = toleranceRelative * pic;
+    const double queueContinu = -std::log (tolerance / (gainLineaire * plafond * (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 8.0 / fs))))
+                                / (2.0 * juce::MathConstants<double>::pi * 8.0);
+    const double borne = (c.mix > 0.0f ? chute + relacheModele * std::log (reductionPlafond / reductionTolere) : 0.0)
+                         + queueContinu + latence / fs;
+
+    const int position = 4800;
+    const int n = position + static_cast<int> ((borne + 0.3) * fs);
+
+    auto executer = [&] (float echantillon)
+    {
+        MoteurPret m;
+        Signal s { sinus (amplitude, 440.0, fs, n), sinus (amplitude, 440.0, fs, n, 1.0) };
+        Signal cle = s;
+        if (echantillon != 0.0f)
+            (c.dansLaSidechain ? cle : s)[0][static_cast<size_t> (position)] = echantillon;
+        traiter (m.moteur, s, r, { 512 }, c.dansLaSidechain ? &cle : nullptr);
+        return s;
+    };
+
+    const auto reference = executer (0.0f);
+    const auto obtenu = executer (c.pointe);
+
+    int dernierEcart = -1;
+    for (size_t canal = 0; canal < 2; ++canal)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = obtenu[canal][static_cast<size_t> (i)];
+            ASSERT_TRUE (std::isfinite (v)) << "channel " << canal << ", sample " << i;
+            if (std::abs (v - reference[canal][static_cast<size_t> (i)]) > tolerance)
+                dernierEcart = std::max (dernierEcart, i);
+        }
+
+    EXPECT_LE ((dernierEcart - position) / fs, borne) << "back on the spike-free output after "
+                                                      << (dernierEcart - position) / fs << " s";
+    EXPECT_TRUE (memes (obtenu, executer (std::copysign (static_cast<float> (plafond), c.pointe))));
+}
+
+INSTANTIATE_TEST_SUITE_P (Moteur, PointeAbsurde, ::testing::Values (
+    CasPointe { "main, manual, mix 100", false, Moteur::Mode::manuel, 100.0f, 1e30f },
+    CasPointe { "main, manual, mix 0", false, Moteur::Mode::manuel, 0.0f, -std::numeric_limits<float>::max() },
+    CasPointe { "main, fixed, mix 100", false, Moteur::Mode::fixe, 100.0f, std::numeric_limits<float>::max() },
+    CasPointe { "main, fixed, mix 0", false, Moteur::Mode::fixe, 0.0f, 1e37f },
+    CasPointe { "main, fixed-manual, mix 100", false, Moteur::Mode::fixeManuel, 100.0f, -1e30f },
+    CasPointe { "sidechain, manual, mix 100", true, Moteur::Mode::manuel, 100.0f, 1e30f },
+    CasPointe { "sidechain, fixed, mix 100", true, Moteur::Mode::fixe, 100.0f, -std::numeric_limits<float>::max() },
+    CasPointe { "sidechain, fixed-manual, mix 0", true, Moteur::Mode::fixeManuel, 0.0f, 1e30f }));
+
+TEST (PointeAbsurde, LePlafondEstA60dBFS)
+{
+    // A sample at the ceiling counts as itself, one just below it too: only samples beyond it are
+    // read as the ceiling.
+    auto executer = [] (float echantillon)
+    {
+        MoteurPret m;
+        Moteur::Reglages r;
+        r.mix = 50.0f;
+        Signal s { sinus (0.03, 440.0, fs, 9600), sinus (0.03, 440.0, fs, 9600) };
+        s[1][1000] = echantillon;
+        traiter (m.moteur, s, r, { 512 });
+        return s;
+    };
+
+    const auto auPlafond = executer (1000.0f);
+    EXPECT_TRUE (memes (executer (1e20f), auPlafond));
+    EXPECT_FALSE (memes (executer (990.0f), auPlafond));
+}
+
+TEST (PointeAbsurde, AlternanceDeFloatMaxAMixZero)
+{
+    // Finite input never gives a non-finite output, whatever stage it would overflow.
+    for (const float mix : { 0.0f, 50.0f })
+    {
+        MoteurPret m;
+        Moteur::Reglages r;
+        r.mix = mix;
+        r.gain = 30.0f;
+        Signal s { silence (4800), silence (4800) };
+        for (size_t i = 1000; i < 1200; ++i)
+            s[0][i] = s[1][i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+        traiter (m.moteur, s, r, { 512 });
+        for (const auto& canal : s)
+            EXPECT_TRUE (std::all_of (canal.begin(), canal.end(), [] (float v) { return std::isfinite (v); })) << mix;
+    }
+}
+
+namespace
+{
+    /** Amplitude of +24 dBFS, the hottest real signal. */
+    const double plus24dBFS = std::pow (10.0, 24.0 / 20.0);
+}
+
+TEST (SignalReelChaud, CheminSecInchangeJusquA24dBFS)
+{
+    // Noise and a sine peaking at +24 dBFS: at mix 0 the output is the independent dry
+    // reference, as for any real signal.
+    MoteurPret m;
+    Moteur::Reglages r;
+    r.mix = 0.0f;
+    Canal gauche = bruit (plus24dBFS, 20000, 5), droite = sinus (plus24dBFS, 300.0, fs, 20000);
+    gauche[777] = static_cast<float> (plus24dBFS);
+    gauche[778] = static_cast<float> (-plus24dBFS);
+    const auto refGauche = secRetardeSansContinu (gauche, latence, fs);
+    const auto refDroite = secRetardeSansContinu (droite, latence, fs);
+
+    Signal s { gauche, droite };
+    traiter (m.moteur, s, r, { 512 });
+    for (size_t i = 0; i < gauche.size(); ++i)
+    {
+        ASSERT_FLOAT_EQ (s[0][i], refGauche[i]) << i;
+        ASSERT_FLOAT_EQ (s[1][i], refDroite[i]) << i;
+    }
+}
+
+TEST (SignalReelChaud, DetecteurInchangeJusquA24dBFS)
+{
+    // DC at +24 dBFS, on the main input or on the external sidechain: the detector reads
+    // 10 log10 (2 a^2) and the reduction settles on the curve's value for it.
+    for (const bool externe : { false, true })
+    {
+        MoteurPret m (1);
+        Moteur::Reglages r;
+        r.seuil = 0.0f;
+        r.ratio = 20.0f;
+        r.attaque = 1.0f;
+        r.externe = externe;
+
+        const auto niveau = static_cast<float> (plus24dBFS);
+        Signal s { Canal (48000, externe ? 0.01f : niveau) };
+        const Signal cle { Canal (48000, niveau) };
+        traiter (m.moteur, s, r, { 512 }, externe ? &cle : nullptr);
+        EXPECT_NEAR (m.moteur.reduction.load(), courbe (10.0 * std::log10 (2.0 * plus24dBFS * plus24dBFS), 20.0), 0.01)
+            << (externe ? "sidechain" : "main input");
     }
 }
 
@@ -825,7 +1014,7 @@ TEST (Contournement, RetardeExactementDeLaLatence)
     {
         const int n = std::min (decoupage[k % decoupage.size()], 5000 - debut);
         float* canaux[2] = { s[0].data() + debut, s[1].data() + debut };
-        m.moteur.contourner (canaux, 2, n);
+        m.moteur.contourner (canaux, 2, n, Moteur::Reglages {}, nullptr, 0);
         debut += n;
     }
 
@@ -836,20 +1025,42 @@ TEST (Contournement, RetardeExactementDeLaLatence)
 
 TEST (Contournement, ContinueLaLigneSecheDuTraitement)
 {
-    // Processing at mix 0, then bypassing: the bypassed samples continue the delayed input
-    // without a gap, including the samples that entered the delay before the switch.
+    // Processing at mix 0, then bypassing: once the glide out of the processed sound is over
+    // (a 20 ms one-pole, within 0.3 s), the bypassed samples are the delayed input itself, bit for
+    // bit, including the samples that entered the delay before the switch; and no sample of the
+    // glide leaves the line between the processed and the dry value.
     MoteurPret m (1);
     Moteur::Reglages r;
     r.mix = 0.0f;
-    const auto x = bruit (0.5, 2000, 71);
-    Signal a { Canal (x.begin(), x.begin() + 1000) };
+    const int avant = 1000, pendant = 24000, finGlissement = 14400;
+    const auto x = bruit (0.5, avant + pendant, 71);
+    Signal a { Canal (x.begin(), x.begin() + avant) };
     traiter (m.moteur, a, r);
 
-    Canal b (x.begin() + 1000, x.end());
-    float* canaux[1] = { b.data() };
-    m.moteur.contourner (canaux, 1, 1000);
-    for (size_t i = 0; i < 1000; ++i)
-        ASSERT_EQ (b[i], x[1000 + i - latence]) << i;
+    // What processing would have given: the delayed input through the dry DC blocker.
+    const auto traite = secRetardeSansContinu (x, latence, fs);
+
+    Canal b (x.begin() + avant, x.end());
+    for (int debut = 0; debut < pendant; debut += 480)
+    {
+        float* canaux[1] = { b.data() + debut };
+        m.moteur.contourner (canaux, 1, 480, r, nullptr, 0);
+    }
+
+    for (size_t i = 0; i < static_cast<size_t> (pendant); ++i)
+    {
+        const float sec = x[avant + i - latence];
+        const float bloque = traite[avant + i];
+        if (i >= static_cast<size_t> (finGlissement))
+        {
+            ASSERT_EQ (b[i], sec) << i;
+        }
+        else
+        {
+            ASSERT_GE (b[i], std::min (sec, bloque) - 1e-6f) << i;
+            ASSERT_LE (b[i], std::max (sec, bloque) + 1e-6f) << i;
+        }
+    }
 }
 
 TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
@@ -862,7 +1073,7 @@ TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
         auto x = bruit (0.5, 400, 75);
         x[20] = echantillon;
         float* debut[1] = { x.data() };
-        m.moteur.contourner (debut, 1, 100);
+        m.moteur.contourner (debut, 1, 100, Moteur::Reglages {}, nullptr, 0);
         Moteur::Reglages r;
         r.mix = 30.0f;
         Signal suite { Canal (x.begin() + 100, x.end()) };

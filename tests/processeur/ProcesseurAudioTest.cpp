@@ -453,15 +453,15 @@ TEST (ContournementProcesseur, LeSignalSecRetardeDeLaLatenceAnnoncee)
 
 TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
 {
-    // A sine, then bypass, then processing again, in 480-sample blocks. What the wet path held
-    // before the bypass is never heard after it, and the wet signal glides in: with silence after
-    // the sine nothing at all comes out, and with the sine going on the output moves no faster
-    // than the sine itself.
+    // A sine, then a complete bypass (0.4 s, well past the glide into it), then processing
+    // again, in 480-sample blocks. What the wet path held before the bypass is never heard after
+    // it, and the wet signal glides in: with silence after the sine nothing at all comes out, and
+    // with the sine going on the output moves no faster than the sine itself.
     for (const bool sinusContinue : { false, true })
     {
         VeltoProcessor p;
         p.prepareToPlay (fs, 480);
-        const auto source = sinus (0.5, 440.0, fs, 48000);
+        const auto source = sinus (0.5, 440.0, fs, 96000);
         int debut = 0;
         Canal sortie;
 
@@ -480,7 +480,7 @@ TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
 
         for (int k = 0; k < 20; ++k)
             bloc (false, false);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 40; ++k)
             bloc (true, ! sinusContinue);
         const size_t reprise = sortie.size();
         for (int k = 0; k < 10; ++k)
@@ -504,3 +504,76 @@ TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
         }
     }
 }
+
+namespace
+{
+    struct CasEntree
+    {
+        const char* nom;
+        float gain;          // dB
+        int blocsContournes; // 480-sample blocks bypassed before processing resumes
+    };
+
+    void PrintTo (const CasEntree& c, std::ostream* flux) { *flux << c.nom; }
+
+    class EntreeContournement : public ::testing::TestWithParam<CasEntree> {};
+}
+
+TEST_P (EntreeContournement, GlisseSansClicPuisDonneLeSecRetarde)
+{
+    // A 0.5 sine at 100 Hz processed for 1 s, then bypassed. Around the switch the output moves
+    // no faster than the processed sound or the dry sine themselves, while the glide is on and
+    // after it; once it is over the output is the input delayed by the reported latency, bit for
+    // bit. Leaving during the glide glides back the same way.
+    const auto c = GetParam();
+    VeltoProcessor p;
+    p.prepareToPlay (fs, 480);
+    regler (p, "gain", c.gain);
+    const int latence = p.getLatencySamples();
+    ASSERT_EQ (latence, 49);
+
+    const int avant = 100, apres = 60;
+    const auto source = sinus (0.5, 100.0, fs, (avant + apres) * 480);
+    Signal sortie (2);
+    for (int k = 0; k < avant + apres; ++k)
+    {
+        const Canal morceau (source.begin() + k * 480, source.begin() + (k + 1) * 480);
+        auto b = tamponHote ({ morceau, morceau });
+        juce::MidiBuffer midi;
+        if (k >= avant && k < avant + c.blocsContournes)
+            p.processBlockBypassed (b, midi);
+        else
+            p.processBlock (b, midi);
+        for (size_t canal = 0; canal < 2; ++canal)
+            sortie[canal].insert (sortie[canal].end(), b.getReadPointer (static_cast<int> (canal)),
+                                  b.getReadPointer (static_cast<int> (canal)) + 480);
+    }
+
+    auto plusGrandPas = [] (const Canal& x, size_t debut, size_t fin)
+    {
+        float pas = 0.0f;
+        for (size_t i = debut + 1; i < fin; ++i)
+            pas = std::max (pas, std::abs (x[i] - x[i - 1]));
+        return pas;
+    };
+
+    const size_t entree = static_cast<size_t> (avant) * 480;
+    const float pasSec = plusGrandPas (source, 0, source.size());
+    const float pasTraite = plusGrandPas (sortie[0], entree - 48000 / 2, entree);
+    const float pasAutour = plusGrandPas (sortie[0], entree - 480, sortie[0].size());
+    EXPECT_LE (pasAutour, 1.25f * std::max (pasSec, pasTraite))
+        << "the sine's own largest step " << pasSec << ", the processed sound's " << pasTraite;
+
+    if (c.blocsContournes == apres)
+    {
+        // The glide (a 20 ms one-pole) is over within 0.3 s.
+        for (size_t canal = 0; canal < 2; ++canal)
+            for (size_t i = entree + 14400; i < sortie[canal].size(); ++i)
+                ASSERT_EQ (sortie[canal][i], source[i - static_cast<size_t> (latence)]) << "channel " << canal << ", sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processeur, EntreeContournement, ::testing::Values (
+    CasEntree { "gain 0 dB", 0.0f, 60 },
+    CasEntree { "gain +30 dB", 30.0f, 60 },
+    CasEntree { "left again after 20 ms", 30.0f, 2 }));

@@ -1,9 +1,13 @@
+#include "commun/EtatsFabriques.h"
 #include "commun/JuceGtest.h"
 #include "processeur/VeltoProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
+
+using namespace essai;
 
 namespace
 {
@@ -55,23 +59,13 @@ namespace
         return bloc;
     }
 
-    /** A state block around any text, parsed or not: the framework's header, the text, a zero. */
-    juce::MemoryBlock blocTexte (const std::string& texte)
-    {
-        juce::MemoryBlock bloc;
-        juce::MemoryOutputStream flux (bloc, false);
-        flux.writeInt (0x21324356);
-        flux.writeInt (static_cast<int> (texte.size()));
-        flux.write (texte.data(), texte.size());
-        flux.writeByte (0);
-        return bloc;
-    }
-
     /** A state that would restore "seuil" at -5 dB, with `imbrication` empty elements nested
-        inside its root after the parameter. */
-    std::string etatImbrique (int imbrication)
+        inside its root after the parameter: 2 * imbrication + 4 '<' in all, plus those of
+        `attributsRacine`. */
+    std::string etatImbrique (int imbrication, const std::string& attributsRacine = {})
     {
-        std::string texte = R"(<?xml version="1.0" encoding="UTF-8"?><VELTO><PARAM id="seuil" value="-5"/>)";
+        std::string texte = R"(<?xml version="1.0" encoding="UTF-8"?><VELTO)" + attributsRacine
+                            + R"(><PARAM id="seuil" value="-5"/>)";
         for (int i = 0; i < imbrication; ++i)
             texte += "<a>";
         for (int i = 0; i < imbrication; ++i)
@@ -244,14 +238,14 @@ TEST (EtatSauve, BlocsAbimesIgnores)
         { "cut in the middle of the XML", copie (valide.getSize() / 2) },
         { "other root", blocXml (R"(<AUTRE><PARAM id="seuil" value="-5"/><PARAM id="gain" value="3"/></AUTRE>)") },
         { "root with a longer name", blocXml (R"(<VELTOS><PARAM id="seuil" value="-5"/></VELTOS>)") },
-        // A real state is about 400 bytes and two levels deep. The framework's parser recurses
-        // once per nested element with no limit: 40,000 levels (120 KB) overflow an 8 MB stack,
-        // 5,000 (15 KB) a 1 MB one.
+        // A real state is about 400 bytes and holds 14 '<'. The framework's parser recurses once
+        // per nested element with no limit: 40,000 levels (120 KB) overflow an 8 MB stack, 5,000
+        // (15 KB) a 1 MB one. At most 64 '<' pass.
         { "above 64 KiB", blocTexte (R"(<?xml version="1.0"?><!--)" + std::string (70000, ' ')
                                      + R"(--><VELTO><PARAM id="seuil" value="-5"/></VELTO>)") },
         { "40,000 levels deep", blocTexte (etatImbrique (40000)) },
         { "5,000 levels deep", blocTexte (etatImbrique (5000)) },
-        { "9 levels deep", blocTexte (etatImbrique (8)) },
+        { "65 '<'", blocTexte (etatImbrique (30, R"( note="<")")) },
         // Elements hidden in a document type declaration, which the depth count cannot see.
         { "document type declaration", blocTexte (R"(<?xml version="1.0"?><!DOCTYPE VELTO [<!ENTITY p )"
                                                   R"("<PARAM id='seuil' value='-5'/>">]><VELTO>&p;</VELTO>)") },
@@ -267,8 +261,93 @@ TEST (EtatSauve, BlocsAbimesIgnores)
     }
 }
 
+TEST (EtatSauve, EtatsFabriquesChargesEtResauvesOuRefuses)
+{
+    // Each crafted state is either refused whole (every parameter keeps its value) or loaded; a
+    // loaded state saves into a block that the parser accepts and that loads, in a fresh
+    // instance, the very values it gave.
+    struct Cas
+    {
+        const char* nom;
+        std::string texte;
+        bool refuse;
+        Valeurs attendues; // after loading, for the ids named; the others at their defaults
+    };
+
+    const Valeurs defauts = { { "seuil", -20.0f }, { "ratio", 4.0f }, { "mix", 100.0f }, { "gain", 0.0f } };
+    auto avec = [&defauts] (Valeurs v)
+    {
+        for (const auto& [id, valeur] : defauts)
+            v.emplace (id, valeur);
+        return v;
+    };
+
+    std::vector<Cas> cas;
+    // Openings that JUCE's parser reads differently from a scan of the bytes and quotes, followed
+    // by 100 levels: too many '<'.
+    for (const auto& o : ouverturesTrompeuses)
+        cas.push_back ({ o.nom, apresOuverture (o.ouverture, o.fermeture, 100), true, {} });
+
+    const Cas autres[] = {
+        { "overlong UTF-8 for '<'", etatAvec ({}, repeter ("\xC0\xBC" "b>", 100)), true, {} },
+        { "lone continuation byte", etatAvec ({}, "<a x=\"\xBC\"/>"), true, {} },
+        // Repeated attributes: the element is damaged, its parameter returns to its default.
+        { "two invalid values", etatAvec ({}, R"(<PARAM id="mix" value="abc" value="xyz"/>)"), false,
+          avec ({ { "seuil", -5.0f } }) },
+        { "a valid value, then an invalid one", etatAvec ({}, R"(<PARAM id="mix" value="10" value="abc"/>)"), false,
+          avec ({ { "seuil", -5.0f } }) },
+        { "two ids", etatAvec ({}, R"(<PARAM id="ratio" id="mix" value="5"/>)"), false, avec ({ { "seuil", -5.0f } }) },
+        // Loaded junk that would grow fourfold when escaped on saving.
+        { "20,000 '>' in a root attribute", etatAvec (" junk=\"" + repeter (">", 20000) + "\"", R"(<PARAM id="gain" value="3"/>)"),
+          false, avec ({ { "seuil", -5.0f }, { "gain", 3.0f } }) },
+        { "20,000 '>' and '\"' in text", etatAvec ({}, repeter (">", 10000) + R"(<PARAM id="ratio" value="5"/>)" + repeter ("\"", 10000)),
+          false, avec ({ { "seuil", -5.0f }, { "ratio", 5.0f } }) },
+        // The last element naming a parameter is the one read, whatever its tag.
+        { "the same id twice, another tag", etatAvec ({}, R"(<PARAM id="ratio" value="5"/><X id="ratio" value="6" y="z"/>)"),
+          false, avec ({ { "seuil", -5.0f }, { "ratio", 6.0f } }) },
+    };
+    cas.insert (cas.end(), std::begin (autres), std::end (autres));
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        VeltoProcessor p;
+        ecrireValeurs (p, autresValeurs);
+        const auto bloc = blocTexte (c.texte);
+        ASSERT_LE (bloc.getSize(), 64u * 1024u);
+        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+
+        if (c.refuse)
+        {
+            expectValeursProches (lireValeurs (p), autresValeurs);
+            continue;
+        }
+
+        const auto chargees = lireValeurs (p);
+        expectValeursProches (chargees, c.attendues);
+        EXPECT_FLOAT_EQ (chargees.at ("attaque"), 10.0f); // not in the state: its default
+
+        const auto resauve = etatDe (p);
+        EXPECT_LE (resauve.getSize(), 1024u);
+        VeltoProcessor q;
+        ecrireValeurs (q, autresValeurs);
+        q.setStateInformation (resauve.getData(), (int) resauve.getSize());
+        const auto rechargees = lireValeurs (q);
+        for (const auto& [id, valeur] : chargees)
+            EXPECT_EQ (rechargees.at (id), valeur) << id;
+    }
+}
+
 TEST (EtatSauve, ImbricationModesteRestauree)
 {
+    // 64 '<', the most a state may hold, 31 levels deep.
+    {
+        VeltoProcessor p;
+        const auto bloc = blocTexte (etatImbrique (30));
+        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+        EXPECT_FLOAT_EQ (p.parametres.getRawParameterValue ("seuil")->load(), -5.0f);
+    }
+
     // Within the limits: a state with a comment, a processing instruction and markup characters
     // in an attribute value, nested 8 levels deep, restores.
     VeltoProcessor p;

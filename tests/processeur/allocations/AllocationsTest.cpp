@@ -221,10 +221,12 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
     EXPECT_GT (p.reglageAuto.position.load(), 0); // the capture did run
 
     {
-        // Into the bypass and out of it again, which restarts the wet path.
+        // Into the bypass (the glide out of the processed sound, about 0.3 s, then the delay
+        // alone) and out of it again, which restarts the wet path.
         Comptage comptage;
-        for (auto& b : blocs)
-            p.processBlockBypassed (b, midi);
+        for (int k = 0; k < 8; ++k)
+            for (auto& b : blocs)
+                p.processBlockBypassed (b, midi);
         for (auto& b : blocs)
             p.processBlock (b, midi);
         EXPECT_EQ (comptage.total(), 0);
@@ -271,6 +273,8 @@ TEST (Allocations, MoteurSeul)
         moteur.traiter (morceau, 2, 64, r, nullptr, 0);
     }
     moteur.traiter (canaux, 2, 5000, r, nullptr, 0);
-    moteur.contourner (canaux, 2, 5000);
+    // Into the bypass: the glide out of the processed sound (about 0.3 s), then the delay alone.
+    for (int k = 0; k < 4; ++k)
+        moteur.contourner (canaux, 2, 5000, r, nullptr, 0);
     EXPECT_EQ (comptage.total(), 0);
 }

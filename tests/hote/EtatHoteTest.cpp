@@ -1,0 +1,85 @@
+// A crafted project loaded through the real module, on a host thread with a small stack, as a DAW
+// restores a project on a worker thread: the plug-in refuses what could nest deep enough to
+// overflow it, and still loads a real state there.
+#include "Velto.h"
+#include "../commun/EtatsFabriques.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+    /** The state a JUCE VST3 host keeps for the plug-in: its component's stream (the plug-in's
+        own state block), base64-encoded under "IComponent". */
+    juce::MemoryBlock etatHote (const juce::MemoryBlock& etatPlugin)
+    {
+        juce::XmlElement etat ("VST3PluginState");
+        etat.createNewChildElement ("IComponent")->addTextElement (etatPlugin.toBase64Encoding());
+        juce::MemoryBlock bloc;
+        juce::AudioProcessor::copyXmlToBinary (etat, bloc);
+        return bloc;
+    }
+
+    /** Runs one job on a thread of the given stack size, while this (message) thread serves the
+        host's message-manager lock. */
+    class FilPetitePile : public juce::Thread
+    {
+    public:
+        FilPetitePile (size_t taillePile, std::function<void()> travailDonne)
+            : juce::Thread ("Velto petite pile", taillePile), travail (std::move (travailDonne))
+        {
+        }
+
+        void executer()
+        {
+            ASSERT_TRUE (startThread());
+            const auto limite = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+            while (isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < limite)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            ASSERT_TRUE (stopThread (1000));
+        }
+
+        void run() override { travail(); }
+
+    private:
+        std::function<void()> travail;
+    };
+
+    constexpr size_t pile = 512 * 1024;
+
+    std::vector<float> valeurs (juce::AudioPluginInstance& instance)
+    {
+        std::vector<float> v;
+        for (int i = 0; i < 11; ++i)
+            v.push_back (instance.getParameters()[i]->getValue());
+        return v;
+    }
+}
+
+TEST (EtatHote, EtatFabriqueRefuseSurUnePetitePile)
+{
+    // Each opening followed by 4,000 nested elements (about 28 KB): on a 512 KiB stack the
+    // framework's recursive parser would overflow it long before the end.
+    auto instance = chargerVelto();
+    ASSERT_NE (instance, nullptr);
+    auto* seuil = instance->getParameters()[0];
+    seuil->setValueNotifyingHost (0.2f);
+    const auto avant = valeurs (*instance);
+
+    for (const auto& o : essai::ouverturesTrompeuses)
+    {
+        SCOPED_TRACE (o.nom);
+        const auto etat = etatHote (essai::blocTexte (essai::apresOuverture (o.ouverture, o.fermeture, 4000)));
+        FilPetitePile fil (pile, [&] { instance->setStateInformation (etat.getData(), (int) etat.getSize()); });
+        fil.executer();
+        EXPECT_EQ (valeurs (*instance), avant);
+    }
+
+    // The same thread loads a real state: the path under test did run.
+    const auto reel = etatHote (essai::blocTexte (essai::etatAvec ({}, {})));
+    FilPetitePile fil (pile, [&] { instance->setStateInformation (reel.getData(), (int) reel.getSize()); });
+    fil.executer();
+    EXPECT_EQ (seuil->getText (seuil->getValue(), 100), juce::String ("-5.0"));
+}
