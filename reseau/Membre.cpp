@@ -485,22 +485,25 @@ namespace corvane::reseau
 
     void Membre::traiterMessage (const juce::var& message)
     {
+        // Identifiers made once: see `typeMessage`.
+        static const juce::Identifier cleParametre ("parametre"), cleBrut ("brut"), cleValeur ("valeur");
+
         const auto type = typeMessage (message);
 
         if (type == "regler")
         {
-            const auto& parametre = message["parametre"];
+            const auto& parametre = message[cleParametre];
             if (! parametre.isString())
                 return;
 
             float valeur = 0.0f;
 
-            if (message.hasProperty ("brut"))
+            if (message.hasProperty (cleBrut))
             {
-                if (reglerBrut && lireNombre (message["brut"], valeur))
+                if (reglerBrut && lireNombre (message[cleBrut], valeur))
                     reglerBrut (parametre.toString(), valeur);
             }
-            else if (reglerNormalise && lireNombre (message["valeur"], valeur))
+            else if (reglerNormalise && lireNombre (message[cleValeur], valeur))
             {
                 reglerNormalise (parametre.toString(), valeur);
             }

@@ -557,7 +557,11 @@ namespace corvane::reseau
         if (message.getDynamicObject() == nullptr)
             return {};
 
-        return message["type"].toString();
+        // Made once: building an identifier from text takes the lock of JUCE's process-wide pool,
+        // which every reader thread takes for each key it parses; the message thread must not
+        // queue behind them for every message it handles.
+        static const juce::Identifier cleType ("type");
+        return message[cleType].toString();
     }
 
     bool estNombreJson (const juce::var& valeur) noexcept

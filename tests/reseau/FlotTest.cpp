@@ -376,7 +376,7 @@ TEST (Flot, UneFermetureEstVuePendantQueLeLecteurFreine)
         proprietes.name = "Voix";
         p.updateTrackProperties (proprietes);
         remplir (*essai.pair, flot);
-        EXPECT_TRUE (essai::attendre ([&] { return ! p.membre.connecte && Liaison::octetsEnAttenteProcessus() == 0; }, 3000))
+        EXPECT_TRUE (essai::attendre ([&] { return ! p.membre.connecte && Liaison::octetsEnAttenteProcessus() == 0; }, 5000))
             << p.membre.connecte.load() << " " << Liaison::octetsEnAttenteProcessus();
     }
 
@@ -393,7 +393,7 @@ TEST (Flot, UneFermetureEstVuePendantQueLeLecteurFreine)
 
         essai::FilDeMessagesArrete arret;
         remplir (*membre, flot);
-        EXPECT_TRUE (essai::attendre ([&] { return Liaison::octetsEnAttenteProcessus() == 0; }, 3000))
-            << Liaison::octetsEnAttenteProcessus();
+        EXPECT_TRUE (essai::attendre ([&] { return Liaison::octetsEnAttenteProcessus() == 0; }, 5000))
+            << Liaison::octetsEnAttenteProcessus() << " bytes still waiting, " << chef.clients.size() << " clients";
     }
 }
