@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #include <sanitizer/allocator_interface.h>
+ // From the sanitizer's runtime, which replaces the allocator (the header is not always installed).
+ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
  #include <malloc.h>
 #endif
