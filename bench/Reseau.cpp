@@ -1,6 +1,8 @@
 // What the network costs an instance's host: the message thread's share of the worst frame a member
-// accepts from its leader, and the CPU time of the threads of 64 idle instances connected to a
-// leader (the message thread of the process is not counted: JUCE shares it with the host).
+// accepts from its leader, the CPU time of the threads of 64 idle instances connected to a leader
+// (the message thread of the process is not counted: JUCE shares it with the host), and, under a
+// flood of messages, the longest time the message thread stays away from the window and the number
+// of messages it applies per second, at a member and at a leader.
 
 #include "processeur/VeltoProcessor.h"
 #include "reseau/Chef.h"
@@ -8,10 +10,12 @@
 #include "reseau/Messages.h"
 #include "reseau/Trame.h"
 #include "tests/commun/PortsEssai.h"
+#include "tests/commun/ReseauEssai.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -217,11 +221,153 @@ namespace
         instances.clear();
         pomper (100);
     }
+    //==============================================================================================
+    // Floods
+
+    /** CPU time of the calling thread, in milliseconds. */
+    double tempsFilMs()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1e3 + (double) t.tv_nsec / 1e6;
+    }
+
+    /** Floods the sockets for two seconds while the message thread runs, with a window's display
+        watched by its event loop; reports the longest time between two turns of the display (what
+        the message queue held the thread for at once), both as it passed and in the message
+        thread's own CPU time (without the moments when the system ran other threads), and the
+        messages applied per second, counted by `appliques`, until the flood is over and every
+        message applied. */
+    void mesurerFlot (benchmark::State& etat, const std::vector<int>& sockets, const std::string& flot,
+                      const std::function<juce::int64()>& appliques)
+    {
+        for (auto _ : etat)
+        {
+            double precedent = juce::Time::getMillisecondCounterHiRes(), precedentCpu = tempsFilMs();
+            double plusLongMs = 0.0, plusLongCpuMs = 0.0;
+            essai::AffichageSimule affichage ([&]
+            {
+                const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+                const auto maintenantCpu = tempsFilMs();
+                plusLongMs = std::max (plusLongMs, maintenant - precedent);
+                plusLongCpuMs = std::max (plusLongCpuMs, maintenantCpu - precedentCpu);
+                precedent = maintenant;
+                precedentCpu = maintenantCpu;
+            });
+
+            const auto avant = appliques();
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            precedent = debut;
+            precedentCpu = tempsFilMs();
+            {
+                essai::Inondation inondation (sockets, flot, 2000.0);
+                while (! inondation.finie)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            }
+
+            // What was sent and still waits is applied too.
+            auto dernier = appliques();
+            for (;;)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                if (appliques() == dernier)
+                    break;
+                dernier = appliques();
+            }
+            const auto secondes = (juce::Time::getMillisecondCounterHiRes() - debut - 50.0) / 1000.0;
+
+            etat.counters["rappelMaxMs"] = plusLongMs;
+            etat.counters["rappelMaxCpuMs"] = plusLongCpuMs;
+            etat.counters["messages/s"] = (double) (appliques() - avant) / secondes;
+        }
+    }
+
+    /** A leader of the test sends "regler" as fast as the socket takes it to a real instance. */
+    void BM_FlotVersUnMembre (benchmark::State& etat)
+    {
+        essai::EcouteBrute ecoute;
+        if (! ecoute.ok)
+        {
+            etat.SkipWithError ("no port for the leader");
+            return;
+        }
+
+        VeltoProcessor processeur;
+        auto pair = ecoute.accepter (5000);
+        if (pair == nullptr || ! pair->prochainMessage (2000))
+        {
+            etat.SkipWithError ("the instance did not connect");
+            return;
+        }
+
+        struct Compteur : juce::AudioProcessorParameter::Listener
+        {
+            void parameterValueChanged (int, float) override { ++n; }
+            void parameterGestureChanged (int, bool) override {}
+            std::atomic<juce::int64> n { 0 };
+        } compteur;
+        auto* gain = processeur.parametres.getParameter ("gain");
+        gain->addListener (&compteur);
+
+        // Values that differ one from the next, so that each one moves the parameter.
+        std::string flot;
+        for (int i = 0; i < 200; ++i)
+            flot += essai::trame (R"({"type": "regler", "parametre": "gain", "brut": )" + std::to_string (i % 2 == 0 ? 3 : 9) + "}");
+
+        mesurerFlot (etat, { pair->socket->getRawSocketHandle() }, flot, [&] { return compteur.n.load(); });
+
+        gain->removeListener (&compteur);
+        pomper (100);
+    }
+
+    /** Members of the test, each announced, send "mesures" as fast as their sockets take it to a
+        leader. */
+    void BM_FlotVersLeChef (benchmark::State& etat)
+    {
+        const auto nombre = (size_t) etat.range (0);
+
+        corvane::reseau::Chef chef;
+        if (! essai::ecouterChef (chef))
+        {
+            etat.SkipWithError ("no port for the leader");
+            return;
+        }
+
+        juce::int64 appliques = 0;
+        chef.changement = [&appliques] { ++appliques; };
+
+        std::vector<std::unique_ptr<essai::PairBrut>> membres;
+        std::vector<int> descripteurs;
+        for (size_t i = 0; i < nombre; ++i)
+        {
+            auto m = essai::PairBrut::connecter (chef.getBoundPort());
+            if (m == nullptr || ! m->envoyerMessage (R"({"type": "bonjour", "id": ")" + std::to_string (i) + "\"}"))
+            {
+                etat.SkipWithError ("a member could not connect");
+                return;
+            }
+            descripteurs.push_back (m->socket->getRawSocketHandle());
+            membres.push_back (std::move (m));
+        }
+
+        std::string flot;
+        for (int i = 0; i < 200; ++i)
+            flot += essai::trame (R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.5})");
+
+        mesurerFlot (etat, descripteurs, flot, [&] { return appliques; });
+
+        chef.changement = nullptr;
+        membres.clear();
+        pomper (100);
+    }
 }
+
 
 BENCHMARK (BM_PireTrameFilDeMessages)->DenseRange (0, 2)->UseManualTime()->Iterations (200)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PireTrameFilDeLecture)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_InstancesAuRepos)->Args ({ 64, 3000 })->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FlotVersUnMembre)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FlotVersLeChef)->Arg (16)->Arg (127)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -292,6 +292,10 @@ namespace corvane::reseau
 
     void Chef::traiterMessage (Client& client, const juce::var& message)
     {
+        // Identifiers made once: see `typeMessage`.
+        static const juce::Identifier cleId ("id"), clePlugin ("plugin"), cleRole ("role"), cleVersion ("version"),
+                                      clePiste ("piste"), cleLogiciel ("logiciel"), cleParametres ("parametres");
+
         auto& fiche = fiches[&client];
 
         if (fiche.numero == 0)
@@ -303,21 +307,21 @@ namespace corvane::reseau
 
         if (type == "bonjour")
         {
-            fiche.id = message["id"].toString();
-            fiche.plugin = message["plugin"].toString();
-            fiche.role = message["role"].toString();
-            fiche.version = message["version"].toString();
-            fiche.piste = message["piste"].toString();
-            fiche.logiciel = message["logiciel"].toString();
-            fiche.parametres = message["parametres"];
+            fiche.id = message[cleId].toString();
+            fiche.plugin = message[clePlugin].toString();
+            fiche.role = message[cleRole].toString();
+            fiche.version = message[cleVersion].toString();
+            fiche.piste = message[clePiste].toString();
+            fiche.logiciel = message[cleLogiciel].toString();
+            fiche.parametres = message[cleParametres];
         }
         else if (type == "parametres")
         {
-            fiche.parametres = message["parametres"];
+            fiche.parametres = message[cleParametres];
         }
         else if (type == "piste")
         {
-            fiche.piste = message["piste"].toString();
+            fiche.piste = message[clePiste].toString();
         }
         else
         {

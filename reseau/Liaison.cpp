@@ -19,8 +19,8 @@ namespace corvane::reseau
         std::atomic<size_t> octetsEnAttenteTotal { 0 };
     }
 
-    /** Shared with the connection's pending wake-up on the message thread: holds the events that
-        wait for it, and lets it find out whether its connection still wants them. */
+    /** Shared with the message thread's distributor: holds the events that wait for the message
+        thread, and lets the distributor find out whether its connection still wants them. */
     struct Liaison::Jeton
     {
         juce::CriticalSection verrou;   // held while a callback runs; recursive
@@ -30,12 +30,12 @@ namespace corvane::reseau
         {
             Rappel rappel;
             juce::var message;
-            size_t cout;                // payload bytes it stands for, counted in `octetsEnAttente`
+            size_t cout;                // bytes it stands for, counted in `octetsEnAttente`
         };
 
-        std::mutex verrouFile;          // guards the three fields below
+        std::mutex verrouFile;          // guards the three fields below; taken before the distributor's
         std::deque<Evenement> file;
-        bool reveilPoste = false;       // a Reveil is on its way to the message thread
+        bool enListe = false;           // in the distributor's list of connections with events
         bool fermee = false;            // disconnected: nothing is queued any more
 
         std::atomic<size_t> octetsEnAttente { 0 };
@@ -51,6 +51,23 @@ namespace corvane::reseau
             for (const auto& e : videe)
                 decompter (e.cout);
             return videe;
+        }
+
+        /** Takes the messages out of the queue and leaves the connection's other events (made,
+            lost) in it; the messages are destroyed by the caller, outside the lock. */
+        std::deque<Evenement> retirerMessages()
+        {
+            std::deque<Evenement> retires;
+            {
+                const std::lock_guard<std::mutex> l (verrouFile);
+                std::deque<Evenement> gardes;
+                for (auto& e : file)
+                    (e.rappel == Rappel::message ? retires : gardes).push_back (std::move (e));
+                file.swap (gardes);
+            }
+            for (const auto& e : retires)
+                decompter (e.cout);
+            return retires;
         }
 
         void decompter (size_t cout)
@@ -87,42 +104,165 @@ namespace corvane::reseau
         Liaison& liaison;
     };
 
-    /** Delivers the connection's next event on the message thread, and sends itself again while
-        more wait: one in flight per connection, however many events are queued, so that a
-        connection that is gone leaves nothing of its payloads in the message queue. */
+    /** Brings the events of every connection of the process to the message thread, a batch at a
+        time, taking the connections in turn.
+
+        The first event after a quiet moment posts a wake-up (`Reveil`) at once. A batch that
+        leaves events behind does not post another: JUCE's message queue on Linux runs every posted
+        message in one loop until the queue is empty, and reads the display only after that loop,
+        so a callback that posts itself again keeps the window from its events for as long as a
+        peer sends. The rest waits for a timer (`Suite`), whose message JUCE posts from its own
+        thread about a millisecond after this one returns, when the queue's loop is over and the
+        display has had its turn.
+
+        It lives as long as the process: a wake-up or a timer may be on its way at any time. */
+    class Liaison::Distributeur
+    {
+    public:
+        static Distributeur& instance()
+        {
+            static auto* unique = new Distributeur();
+            return *unique;
+        }
+
+        /** A connection's queue has gone from empty to not empty (under its `verrouFile`). */
+        void ajouter (std::shared_ptr<Jeton> jeton);
+
+        /** Delivers one batch; on the message thread. */
+        void servir();
+
+        /** A wake-up or a timer went without delivering (JUCE was shut down). */
+        void annulerReveil()
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            reveilPrevu = false;
+        }
+
+    private:
+        std::mutex verrou;                          // guards the two fields below
+        std::deque<std::shared_ptr<Jeton>> prets;   // connections with events, in turn
+        bool reveilPrevu = false;                   // a Reveil or a Suite is on its way
+    };
+
+    /** The wake-up posted when events come after a quiet moment. */
     class Liaison::Reveil : public juce::MessageManager::MessageBase
     {
     public:
-        explicit Reveil (std::shared_ptr<Jeton> j) : jeton (std::move (j)) {}
+        ~Reveil() override
+        {
+            if (! servi)
+                Distributeur::instance().annulerReveil();
+        }
 
         void messageCallback() override
         {
+            servi = true;
+            Distributeur::instance().servir();
+        }
+
+    private:
+        bool servi = false;
+    };
+
+    /** The next batch, a millisecond after one that left events behind. Deleted at JUCE's
+        shutdown if it has not fired by then. */
+    class Liaison::Suite : private juce::Timer, private juce::DeletedAtShutdown
+    {
+    public:
+        Suite() { startTimer (1); }
+
+        ~Suite() override
+        {
+            stopTimer();
+            if (! servie)
+                Distributeur::instance().annulerReveil();
+        }
+
+    private:
+        void timerCallback() override
+        {
+            servie = true;
+            delete this;
+            Distributeur::instance().servir();
+        }
+
+        bool servie = false;
+    };
+
+    void Liaison::Distributeur::ajouter (std::shared_ptr<Jeton> jeton)
+    {
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            prets.push_back (std::move (jeton));
+
+            if (reveilPrevu)
+                return;
+            reveilPrevu = true;
+        }
+
+        // Outside the lock: a wake-up that cannot be posted is deleted at once, and says so.
+        (new Reveil())->post();
+    }
+
+    void Liaison::Distributeur::servir()
+    {
+        const auto debutMs = juce::Time::getMillisecondCounterHiRes();
+
+        for (int livres = 0; livres < messagesParLot;)
+        {
+            std::shared_ptr<Jeton> jeton;
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                if (prets.empty())
+                    break;
+                jeton = std::move (prets.front());
+                prets.pop_front();
+            }
+
             Jeton::Evenement evenement;
             {
                 const std::lock_guard<std::mutex> l (jeton->verrouFile);
 
                 if (jeton->file.empty())
                 {
-                    jeton->reveilPoste = false;
-                    return;
+                    jeton->enListe = false;   // emptied by `disconnect`
+                    continue;
                 }
 
                 evenement = std::move (jeton->file.front());
                 jeton->file.pop_front();
 
+                // Back at the end of the list: every connection gets its turn in a batch.
                 if (jeton->file.empty())
-                    jeton->reveilPoste = false;
-                else if (! (new Reveil (jeton))->post())
-                    jeton->reveilPoste = false;
+                    jeton->enListe = false;
+                else
+                {
+                    const std::lock_guard<std::mutex> l2 (verrou);
+                    prets.push_back (jeton);
+                }
             }
 
             jeton->decompter (evenement.cout);
             jeton->appeler (evenement.rappel, evenement.message);
+
+            if (evenement.rappel == Rappel::message)
+                ++livres;
+
+            if (juce::Time::getMillisecondCounterHiRes() - debutMs >= dureeMaxLotMs)
+                break;
         }
 
-    private:
-        std::shared_ptr<Jeton> jeton;
-    };
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            if (prets.empty())
+            {
+                reveilPrevu = false;
+                return;
+            }
+        }
+
+        new Suite();
+    }
 
     //==============================================================================================
 
@@ -315,32 +455,58 @@ namespace corvane::reseau
                 break;
 
             // Parsed here, so that the message thread only applies the result.
-            const auto cout = charge.getSize() + 256;
             juce::var message;
             const bool garde = decoder (charge, message);
+            const auto taillePayload = charge.getSize();
             charge = {};
 
             if (! garde)
                 continue;
 
-            // Back-pressure: while the message thread is behind, stop reading.
+            // What waits is the parsed value, often many times the size of its text, with the
+            // queue's own share; counted no less than the payload was, so that a peer sending
+            // large frames is slowed as soon as before.
+            const auto cout = juce::jmax (tailleEnMemoire (message) + sizeof (Jeton::Evenement) + 32,
+                                          taillePayload + 256);
+
+            // Back-pressure: while the message thread is behind, stop reading, but not watching:
+            // a peer that goes meanwhile ends the connection now, not once the message thread
+            // has caught up.
+            bool parti = false;
             while (rappelsSurFilMessages
                    && jeton->octetsEnAttente.load() > 0
                    && jeton->octetsEnAttente.load() + cout > attenteMaxOctets
-                   && ! lecteur->threadShouldExit())
-                lecteur->wait (5);
+                   && ! lecteur->threadShouldExit()
+                   && ! (parti = pairParti()))
+            {
+            }
+
+            if (parti)
+                break;
 
             livrer (Rappel::message, std::move (message), cout);
         }
 
         // A protocol error, the peer's close or a failed send: the socket is shut at once, so the
-        // peer sees the close now rather than when this object is deleted.
+        // peer sees the close now rather than when this object is deleted, and what the peer sent
+        // and the message thread has not taken yet is dropped here, whether or not that thread
+        // runs. The loss itself is still delivered.
         if (! lecteur->threadShouldExit())
         {
             couper();
+            jeton->retirerMessages();
             lectureTerminee();
             signalerPerte();
         }
+    }
+
+    bool Liaison::pairParti() const
+    {
+        // Waits up to 5 ms for the peer's close (or the connection's own shutdown by `couper`),
+        // without reading what is still to be read.
+        pollfd attente { descripteur.load(), POLLRDHUP, 0 };
+        const auto n = ::poll (&attente, 1, 5);
+        return n > 0 && (attente.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
     void Liaison::signalerPerte()
@@ -366,8 +532,11 @@ namespace corvane::reseau
         jeton->octetsEnAttente += cout;
         octetsEnAttenteTotal += cout;
 
-        if (! jeton->reveilPoste)
-            jeton->reveilPoste = (new Reveil (jeton))->post();
+        if (! jeton->enListe)
+        {
+            jeton->enListe = true;
+            Distributeur::instance().ajouter (jeton);
+        }
     }
 
     //==============================================================================================

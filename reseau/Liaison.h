@@ -22,12 +22,17 @@ namespace corvane::reseau
           connection and reports it lost, like a peer that goes away;
         - each payload is parsed on the reader thread (`decoder`), so the message thread only
           applies the result, whatever the peer sends;
+        - the message thread delivers the events of every connection of the process in batches
+          of at most `messagesParLot` messages or `dureeMaxLotMs`, and between two batches lets
+          the rest of its work (a window's events and repaints) have its turn, however fast
+          the peers send;
         - a send never raises SIGPIPE and never blocks for more than `delaiEnvoiMs` in all; a send
           that fails or times out closes the connection, which is then reported lost;
         - messages waiting for the message thread are bounded: past `attenteMaxOctets` (counted
-          by the size of their payloads) the reader stops reading, so the peer is slowed by TCP
-          instead of filling memory; they wait in the connection itself, and are dropped as soon
-          as it is disconnected, even while the message thread is stalled.
+          by what their decoded values hold in memory) the reader stops reading, so the peer is
+          slowed by TCP instead of filling memory; they wait in the connection itself, and are
+          dropped as soon as it is disconnected or the peer is gone, even while the message
+          thread is stalled (a reader held back still watches for the peer's close).
 
         Each object connects once. Derived classes must call `disconnect` in their destructor, so
         that no callback reaches a half-destroyed object. */
@@ -37,7 +42,14 @@ namespace corvane::reseau
         /** Longest time one send may take before the connection is given up. */
         static constexpr int delaiEnvoiMs = 500;
 
-        /** Payload bytes whose messages may wait for the message thread at once. */
+        /** Most messages one callback on the message thread delivers before it yields. */
+        static constexpr int messagesParLot = 64;
+
+        /** Once a callback on the message thread has delivered for this long, it yields. */
+        static constexpr double dureeMaxLotMs = 1.0;
+
+        /** Bytes that the messages of one connection waiting for the message thread may hold at
+            once, counted by `tailleEnMemoire` with a little for the queue itself. */
         static constexpr size_t attenteMaxOctets = (size_t) 1 << 20;
 
         /** With `rappelsSurFilMessages`, the callbacks run on the message thread; otherwise on the
@@ -65,7 +77,8 @@ namespace corvane::reseau
             every callback; waits for a callback that is running. Safe to call more than once. */
         void disconnect();
 
-        /** Payload bytes of every connection of the process waiting for the message thread. */
+        /** Bytes held by the messages of every connection of the process waiting for the message
+            thread, counted as for `attenteMaxOctets`. */
         static size_t octetsEnAttenteProcessus() noexcept;
 
         virtual void connectionMade() = 0;
@@ -88,12 +101,15 @@ namespace corvane::reseau
 
         struct Jeton;
         class Lecteur;
+        class Distributeur;
         class Reveil;
+        class Suite;
 
         enum class Rappel { etablie, perdue, message };
 
         void initialiserAvecSocket (std::unique_ptr<juce::StreamingSocket> nouveau);
         void lire();
+        bool pairParti() const;
         void livrer (Rappel rappel, juce::var message, size_t cout);
         void signalerPerte();
         bool ecrireTout (const char* octets, size_t taille);

@@ -106,6 +106,7 @@ namespace corvane::reseau
             const std::lock_guard<std::mutex> l (verrou);
             derniere = std::move (connexion);
             courante = nullptr;
+            aEnvoyer.clear();
         }
     }
 
@@ -160,6 +161,7 @@ namespace corvane::reseau
 
             if (connecte)
             {
+                envoyerFile();
                 envoyerParametresSiChanges();
 
                 // Woken by the cadence when the list has moved, and by the connection when it
@@ -230,7 +232,10 @@ namespace corvane::reseau
             return;
 
         derniersParametres = texte;
-        envoyer (creerObjet ({ { "type", "parametres" }, { "parametres", liste } }));
+
+        const auto charge = ecrireMessage (creerObjet ({ { "type", "parametres" }, { "parametres", liste } }));
+        if (charge.getSize() <= (size_t) longueurMaxTrame)
+            envoyerMaintenant (charge);
     }
 
     int Membre::oublierConnexionPerdue()
@@ -242,6 +247,7 @@ namespace corvane::reseau
             const std::lock_guard<std::mutex> l (verrou);
             perdue = std::move (connexion);
             courante = nullptr;
+            aEnvoyer.clear();
         }
 
         if (perdue == nullptr)
@@ -275,21 +281,31 @@ namespace corvane::reseau
             const auto liste = listeActuelle();
             const auto texteListe = texteJson (liste);
 
-            const std::lock_guard<std::mutex> l (verrou);
+            juce::String pisteAnnoncee;
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                pisteAnnoncee = piste;
+            }
 
-            // "bonjour" goes out under the lock, and `connecte` becomes true only after it: no
-            // "mesures" or "piste" of another thread can come first on the new connection, and
-            // the track name it carries is the one stored at this moment.
-            const auto annonce = ecrireMessage (bonjour (liste, piste));
+            // "bonjour" goes out first, and `connecte` becomes true only after it: nothing that
+            // other threads queue can come before it on the new connection.
+            const auto annonce = ecrireMessage (bonjour (liste, pisteAnnoncee));
 
             if (annonce.getSize() <= (size_t) longueurMaxTrame && nouvelle->sendMessage (annonce))
             {
+                const std::lock_guard<std::mutex> l (verrou);
                 connexion = std::move (nouvelle);
                 courante = connexion.get();
                 derniersParametres = texteListe;
                 changementsVus = changements;
                 debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
+                aEnvoyer.clear();
                 connecte = true;
+
+                // A name reported while "bonjour" was on its way was stored and not sent: it
+                // follows now.
+                if (piste != pisteAnnoncee)
+                    enfiler (ecrireMessage (creerObjet ({ { "type", "piste" }, { "piste", piste } })), true);
                 return;
             }
 
@@ -333,20 +349,78 @@ namespace corvane::reseau
 
     void Membre::envoyer (const juce::var& message)
     {
-        const auto charge = ecrireMessage (message);
+        auto charge = ecrireMessage (message);
 
         // The leader refuses a larger frame as a protocol error and drops the connection: better
         // to lose this one message.
         if (charge.getSize() > (size_t) longueurMaxTrame)
             return;
 
-        const std::lock_guard<std::mutex> l (verrou);
-
-        if (connexion != nullptr && connecte && ! connexion->sendMessage (charge))
         {
-            connecte = false;
-            notify();
+            const std::lock_guard<std::mutex> l (verrou);
+
+            if (connexion == nullptr || ! connecte)
+                return;
+
+            enfiler (std::move (charge), false);
         }
+
+        notify();
+    }
+
+    void Membre::enfiler (juce::MemoryBlock charge, bool estPiste)
+    {
+        // Under `verrou`. Only the latest name matters: one still waiting is replaced, and the
+        // new one goes last, after whatever was queued before it.
+        if (estPiste)
+        {
+            for (auto it = aEnvoyer.begin(); it != aEnvoyer.end(); ++it)
+            {
+                if (it->piste)
+                {
+                    aEnvoyer.erase (it);
+                    break;
+                }
+            }
+        }
+        else if ((int) aEnvoyer.size() >= fileEnvoiMax)
+        {
+            return;
+        }
+
+        aEnvoyer.push_back ({ std::move (charge), estPiste });
+    }
+
+    void Membre::envoyerFile()
+    {
+        for (;;)
+        {
+            Envoi envoi;
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                if (aEnvoyer.empty())
+                    return;
+                envoi = std::move (aEnvoyer.front());
+                aEnvoyer.pop_front();
+            }
+
+            if (! envoyerMaintenant (envoi.charge))
+                return;
+        }
+    }
+
+    bool Membre::envoyerMaintenant (const juce::MemoryBlock& charge)
+    {
+        // Member thread only: it alone replaces or deletes `connexion`, so it may send without
+        // `verrou`, which other threads can then always take at once.
+        if (connexion == nullptr || ! connecte)
+            return false;
+
+        if (connexion->sendMessage (charge))
+            return true;
+
+        connecte = false;
+        return false;
     }
 
     void Membre::changerPiste (const juce::String& nomDonne)
@@ -362,9 +436,16 @@ namespace corvane::reseau
                 return;
 
             piste = nom;
+
+            // Queued under the same lock as the name is stored, so that names reported from
+            // several threads go out in the order they were stored.
+            if (connexion == nullptr || ! connecte)
+                return;
+
+            enfiler (ecrireMessage (creerObjet ({ { "type", "piste" }, { "piste", nom } })), true);
         }
 
-        envoyer (creerObjet ({ { "type", "piste" }, { "piste", nom } }));
+        notify();
     }
 
     bool Membre::decoder (const juce::MemoryBlock& charge, juce::var& message) const
@@ -404,22 +485,25 @@ namespace corvane::reseau
 
     void Membre::traiterMessage (const juce::var& message)
     {
+        // Identifiers made once: see `typeMessage`.
+        static const juce::Identifier cleParametre ("parametre"), cleBrut ("brut"), cleValeur ("valeur");
+
         const auto type = typeMessage (message);
 
         if (type == "regler")
         {
-            const auto& parametre = message["parametre"];
+            const auto& parametre = message[cleParametre];
             if (! parametre.isString())
                 return;
 
             float valeur = 0.0f;
 
-            if (message.hasProperty ("brut"))
+            if (message.hasProperty (cleBrut))
             {
-                if (reglerBrut && lireNombre (message["brut"], valeur))
+                if (reglerBrut && lireNombre (message[cleBrut], valeur))
                     reglerBrut (parametre.toString(), valeur);
             }
-            else if (reglerNormalise && lireNombre (message["valeur"], valeur))
+            else if (reglerNormalise && lireNombre (message[cleValeur], valeur))
             {
                 reglerNormalise (parametre.toString(), valeur);
             }

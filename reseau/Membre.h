@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,12 @@ namespace corvane::reseau
         127.0.0.1 (ports `portBase` to `portBase` + 5), announces the instance with "bonjour" on
         every new connection, then sends a "parametres" snapshot whenever the parameter list has
         changed. It also holds what the other network code shares: the host's track name, the
-        connected flag, the lock that guards the connection and every send, and the callbacks
-        through which the processor lets the network read and set its parameters.
+        connected flag, the lock that guards the connection, and the callbacks through which the
+        processor lets the network read and set its parameters.
+
+        Only this thread writes to the connection. Other threads (the host's, the measurement
+        thread) hand their messages to it through a short queue and never wait on the socket,
+        however slowly the leader reads.
 
         It knows nothing of the processor: `brancherMembre` installs the callbacks. */
     class Membre : public juce::Thread
@@ -61,9 +66,16 @@ namespace corvane::reseau
 
         void run() override;
 
-        /** Sends a message if a connection exists and `connecte` is true, under `verrou`. A send
-            that fails drops the connection (`connecte` false, a new scan follows). */
+        /** Sends a message if a connection exists and `connecte` is true: queues it, under
+            `verrou`, for the member thread, which sends the queue in order. Never waits on the
+            socket. While `fileEnvoiMax` messages wait already, the message is dropped, as a failed
+            send would lose it. A send that fails drops the connection (`connecte` false, a new
+            scan follows), and with it whatever still waits. */
         void envoyer (const juce::var& message);
+
+        /** Messages of other threads that may wait for the member thread at once; a track name
+            waiting besides them is replaced by the next one. */
+        static constexpr int fileEnvoiMax = 32;
 
         /** The announcement: type, id, plugin, role, version, piste (copied under `verrou`),
             logiciel, and the parameter list (an empty array without `listeParametres`). */
@@ -73,7 +85,8 @@ namespace corvane::reseau
         static int portBase();
 
         /** Stores the host's track name and, when it changed and the member is connected, sends it
-            as "piste". Any thread. */
+            as "piste" (queued as `envoyer` does; a name still waiting is replaced by this one,
+            which goes after everything queued before it). Any thread. */
         void changerPiste (const juce::String& nom);
 
         /** Handles a message from the leader (message thread): "regler" sets a parameter,
@@ -114,8 +127,8 @@ namespace corvane::reseau
         /** The current connection; replaced, reset and deleted only under `verrou`. */
         std::unique_ptr<Connexion> connexion;
 
-        /** Guards `connexion`, `piste` and every send. Never held across a wait, never taken by a
-            callback of the connection. */
+        /** Guards `connexion`, `piste` and the queue of messages to send. Never held across a
+            wait or a send, never taken by a callback of the connection. */
         std::mutex verrou;
 
         /** The host's track name as last reported; under `verrou`. */
@@ -128,7 +141,17 @@ namespace corvane::reseau
         std::atomic<bool> connecte { false };
 
     private:
+        /** A message of another thread waiting for the member thread. */
+        struct Envoi
+        {
+            juce::MemoryBlock charge;
+            bool piste;
+        };
+
         juce::var bonjour (const juce::var& liste, const juce::String& nomPiste) const;
+        void enfiler (juce::MemoryBlock charge, bool piste);
+        void envoyerFile();
+        bool envoyerMaintenant (const juce::MemoryBlock& charge);
         juce::var listeActuelle() const;
         bool connexionOuverte();
         void envoyerParametresSiChanges();
@@ -149,6 +172,9 @@ namespace corvane::reseau
 
         /** Time of the current connection's announcement; member thread only. */
         double debutConnexionMs = 0.0;
+
+        /** Messages of other threads for the current connection, in order; under `verrou`. */
+        std::deque<Envoi> aEnvoyer;
 
         JUCE_DECLARE_NON_COPYABLE (Membre)
     };

@@ -248,7 +248,14 @@ namespace corvane::reseau
 
         bool estChiffre (char c) { return c >= '0' && c <= '9'; }
 
+        /** The only blanks JSON allows between tokens. */
+        bool estBlancJson (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
         /** Checks, before JUCE's parser sees the text, what would make it misbehave:
+            - outside strings, a character that is neither printable ASCII nor one of the four
+              blanks of JSON: the parser skips as a blank whatever `iswspace` accepts, which in a
+              UTF-8 locale includes U+3000, U+2028 and others, so the key renaming below, which
+              knows only JSON's blanks, would not see the key that the parser then reads;
             - nesting deeper than `profondeurMaxJson`: it recurses once a level;
             - an integer part of 19 digits or more, or an exponent of 10 digits or more: it
               accumulates them in a 64-bit integer or an int, which 20 nines or 10 nines overflow;
@@ -283,6 +290,9 @@ namespace corvane::reseau
                     continue;
                 }
 
+                if ((unsigned char) c >= 0x80 || ((unsigned char) c < 0x20 && ! estBlancJson (c)))
+                    return false;
+
                 if (c == '"' || c == '\'')
                 {
                     guillemet = c;
@@ -290,7 +300,7 @@ namespace corvane::reseau
                 else if (c == '-' && ! (i > 0 && (texte[i - 1] == 'e' || texte[i - 1] == 'E')))
                 {
                     size_t suivant = i + 1;
-                    while (suivant < taille && (texte[suivant] == ' ' || (texte[suivant] >= 9 && texte[suivant] <= 13)))
+                    while (suivant < taille && estBlancJson (texte[suivant]))
                         ++suivant;
 
                     if (suivant == taille || ! estChiffre (texte[suivant]))
@@ -385,8 +395,9 @@ namespace corvane::reseau
                 if (fin >= taille)
                     break;
 
+                // `texteSansDanger` has let no other blank through.
                 size_t apres = fin + 1;
-                while (apres < taille && (texte[apres] == ' ' || (texte[apres] >= 9 && texte[apres] <= 13)))
+                while (apres < taille && estBlancJson (texte[apres]))
                     ++apres;
 
                 const bool cle = apres < taille && texte[apres] == ':';
@@ -479,12 +490,78 @@ namespace corvane::reseau
         return resultat;
     }
 
+    namespace
+    {
+        /** The heap block the allocator takes for a request of `octets`: a header of 8 bytes, a
+            multiple of 16, at least 32. */
+        size_t bloc (size_t octets)
+        {
+            return std::max<size_t> (32, (octets + 8 + 15) & ~(size_t) 15);
+        }
+
+        /** Elements a juce::Array of `n` elements may have room for: it grows by half plus 8. */
+        size_t place (size_t n)
+        {
+            return n + n / 2 + 8;
+        }
+
+        size_t tailleEnMemoire (const juce::var& valeur, int profondeur)
+        {
+            // String and Identifier are one pointer, var 16 bytes, a named value 24 bytes; a
+            // DynamicObject or an array's holder has a vtable, a reference count and an Array.
+            constexpr size_t enteteChaine = 24, tailleVar = 16, tailleNommee = 24, tailleObjet = 32;
+
+            if (valeur.isString())
+            {
+                const auto octets = valeur.toString().getNumBytesAsUTF8();
+                return octets == 0 ? 0 : bloc (enteteChaine + ((octets + 4) & ~(size_t) 3));
+            }
+
+            if (profondeur > profondeurMaxEcriture)
+                return 0;
+
+            if (const auto* tableau = valeur.getArray())
+            {
+                size_t total = bloc (tailleObjet);
+                if (! tableau->isEmpty())
+                    total += bloc (place ((size_t) tableau->size()) * tailleVar);
+                for (const auto& element : *tableau)
+                    total += tailleEnMemoire (element, profondeur + 1);
+                return total;
+            }
+
+            if (auto* objet = valeur.getDynamicObject())
+            {
+                const auto& proprietes = objet->getProperties();
+                size_t total = bloc (tailleObjet);
+                if (! proprietes.isEmpty())
+                    total += bloc (place ((size_t) proprietes.size()) * tailleNommee);
+                // The names are identifiers, shared by the whole process: not counted here.
+                for (const auto& propriete : proprietes)
+                    total += tailleEnMemoire (propriete.value, profondeur + 1);
+                return total;
+            }
+
+            // Numbers, booleans and void live inside the var itself.
+            return 0;
+        }
+    }
+
+    size_t tailleEnMemoire (const juce::var& valeur)
+    {
+        return tailleEnMemoire (valeur, 0);
+    }
+
     juce::String typeMessage (const juce::var& message)
     {
         if (message.getDynamicObject() == nullptr)
             return {};
 
-        return message["type"].toString();
+        // Made once: building an identifier from text takes the lock of JUCE's process-wide pool,
+        // which every reader thread takes for each key it parses; the message thread must not
+        // queue behind them for every message it handles.
+        static const juce::Identifier cleType ("type");
+        return message[cleType].toString();
     }
 
     bool estNombreJson (const juce::var& valeur) noexcept

@@ -41,7 +41,8 @@ namespace corvane::reseau
     juce::MemoryBlock ecrireMessage (const juce::var& message);
 
     /** The message held in a received payload, or void when the payload is not a JSON object or
-        array: empty, not valid UTF-8, nested deeper than `profondeurMaxJson`, holding an object or
+        array: empty, not valid UTF-8, holding outside its strings a character other than printable
+        ASCII and the four blanks of JSON (space, tab, line feed, carriage return), nested deeper than `profondeurMaxJson`, holding an object or
         an array of more than `membresMaxJson` members or elements, holding a number
         JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
         digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
@@ -52,6 +53,11 @@ namespace corvane::reseau
     /** True for a value JSON gives as a number or a boolean (an int, a 64-bit int, a double, a
         bool): the only values a numeric field of a message may hold. */
     bool estNombreJson (const juce::var& valeur) noexcept;
+
+    /** What the value holds on the heap, in bytes, as the allocator counts them, rounded up: its
+        objects, arrays and strings, not the identifiers that name the members of its objects,
+        which the process shares. */
+    size_t tailleEnMemoire (const juce::var& valeur);
 
     /** The message's "type" as text; empty for a void value, an array or an object without it. */
     juce::String typeMessage (const juce::var& message);

@@ -10,12 +10,17 @@
 
 #include <juce_events/juce_events.h>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace essai
 {
@@ -296,4 +301,127 @@ namespace essai
     {
         return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
     }
+
+    /** Sends `flot` over and over, as far as the socket takes it, until nothing has gone for
+        300 ms: the peer's reader has stopped reading and every buffer between is full. Returns
+        the bytes sent; stops at `plafond` bytes in any case. */
+    inline size_t envoyerJusquAuBlocage (PairBrut& pair, const std::string& flot, size_t plafond = (size_t) 64 << 20)
+    {
+        size_t envoyes = 0;
+        auto dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
+        while (ecouleMs (dernierEnvoi) < 300.0 && envoyes < plafond)
+        {
+            const auto decalage = envoyes % flot.size();
+            const auto n = ::send (pair.socket->getRawSocketHandle(), flot.data() + decalage,
+                                   flot.size() - decalage, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+            {
+                envoyes += (size_t) n;
+                dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
+            }
+            else
+            {
+                juce::Thread::sleep (1);
+            }
+        }
+        return envoyes;
+    }
+
+    /** Stands for a window's connection to its display: a descriptor that is always readable,
+        watched by the message thread's event loop as an X11 connection is. `tour` runs each time
+        the loop serves it, which is when a window would read its events and repaint: as long as
+        a callback of the message queue keeps the thread, it does not run. */
+    class AffichageSimule
+    {
+    public:
+        explicit AffichageSimule (std::function<void()> t) : tour (std::move (t))
+        {
+            ok = ::pipe (tube) == 0;
+            if (! ok)
+                return;
+            const char octet = 0;
+            ok = ::write (tube[1], &octet, 1) == 1;
+            juce::LinuxEventLoop::registerFdCallback (tube[0], [this] (int) { tour(); });
+        }
+
+        ~AffichageSimule()
+        {
+            if (tube[0] < 0)
+                return;
+            juce::LinuxEventLoop::unregisterFdCallback (tube[0]);
+            ::close (tube[0]);
+            ::close (tube[1]);
+        }
+
+        bool ok = false;
+
+    private:
+        std::function<void()> tour;
+        int tube[2] = { -1, -1 };
+
+        JUCE_DECLARE_NON_COPYABLE (AffichageSimule)
+    };
+
+    /** A thread that writes the same stream of frames to every socket, over and over, as fast as
+        each one takes them, for `dureeMs` or until it is destroyed: a flooding peer. */
+    class Inondation
+    {
+    public:
+        Inondation (std::vector<int> descripteurs, std::string flot, double dureeMs)
+            : sockets (std::move (descripteurs)), octets (std::move (flot)),
+              finMs (juce::Time::getMillisecondCounterHiRes() + dureeMs)
+        {
+            fil = std::thread ([this] { inonder(); finie = true; });
+        }
+
+        ~Inondation()
+        {
+            arret = true;
+            fil.join();
+        }
+
+        /** Bytes written so far, to every socket together. */
+        std::atomic<size_t> envoyes { 0 };
+
+        /** True once the flood is over. */
+        std::atomic<bool> finie { false };
+
+    private:
+        void inonder()
+        {
+            std::vector<size_t> positions (sockets.size(), 0);
+            std::vector<pollfd> attente;
+            for (auto s : sockets)
+                attente.push_back ({ s, POLLOUT, 0 });
+
+            while (! arret && juce::Time::getMillisecondCounterHiRes() < finMs)
+            {
+                if (::poll (attente.data(), (nfds_t) attente.size(), 10) <= 0)
+                    continue;
+
+                for (size_t i = 0; i < sockets.size(); ++i)
+                {
+                    if ((attente[i].revents & POLLOUT) == 0)
+                        continue;
+                    const auto n = ::send (sockets[i], octets.data() + positions[i], octets.size() - positions[i],
+                                           MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0)
+                    {
+                        positions[i] = (positions[i] + (size_t) n) % octets.size();
+                        envoyes += (size_t) n;
+                    }
+                    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    {
+                        attente[i].fd = -1; // that peer is gone
+                    }
+                }
+            }
+        }
+
+        const std::vector<int> sockets;
+        const std::string octets;
+        const double finMs;
+        std::atomic<bool> arret { false };
+        std::thread fil;
+    };
 }

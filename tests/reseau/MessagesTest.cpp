@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -269,6 +270,50 @@ TEST (LireMessage, ClesInconnuesRenommees)
     // Nested objects too: every key of every level goes through the same rule.
     const auto imbrique = lire (R"({"parametres": [{"id": "gain", "inconnue": 1}]})");
     EXPECT_EQ (cles (imbrique["parametres"][0]), "id _");
+}
+
+TEST (LireMessage, SeulsLesQuatreBlancsDuJsonSeparent)
+{
+    // JUCE's parser skips whatever iswspace accepts, which in a UTF-8 locale (a GUI host's)
+    // includes blanks that JSON does not. A key followed by one of them before its colon would
+    // escape the renaming of unknown keys and stay in the process-wide pool of identifiers.
+    const struct { const char* nom; const char* octets; } blancs[] = {
+        { "U+3000", "\xe3\x80\x80" }, { "U+2028", "\xe2\x80\xa8" }, { "U+2029", "\xe2\x80\xa9" },
+        { "U+1680", "\xe1\x9a\x80" }, { "U+2000", "\xe2\x80\x80" }, { "U+2006", "\xe2\x80\x86" },
+        { "U+200A", "\xe2\x80\x8a" }, { "U+205F", "\xe2\x81\x9f" }, { "U+0085", "\xc2\x85" },
+        { "U+00A0", "\xc2\xa0" }, { "U+FEFF", "\xef\xbb\xbf" }, { "tabulation verticale", "\x0b" },
+        { "saut de page", "\x0c" }, { "U+001F", "\x1f" },
+    };
+
+    const std::string avantLesDeuxPoints = R"({"type": "regler", "k918273")";
+    const std::string suite = R"(: 1, "parametre": "gain", "brut": 5})";
+
+    const auto localeAvant = std::string (std::setlocale (LC_ALL, nullptr));
+
+    for (const auto* locale : { "C.UTF-8", "C" })
+    {
+        SCOPED_TRACE (locale);
+        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr);
+
+        for (const auto& b : blancs)
+        {
+            SCOPED_TRACE (b.nom);
+            EXPECT_TRUE (lire (avantLesDeuxPoints + b.octets + suite).isVoid());
+            EXPECT_TRUE (lire (R"({"type":)" + std::string (b.octets) + R"("regler"})").isVoid());
+            EXPECT_TRUE (lire (b.octets + std::string (R"({"type": "regler"})")).isVoid());
+        }
+
+        // The four blanks of JSON still separate anything, and the key is still renamed.
+        const auto regler = lire (avantLesDeuxPoints + " \t\r\n" + suite);
+        ASSERT_NE (regler.getDynamicObject(), nullptr);
+        EXPECT_FALSE (regler.hasProperty ("k918273"));
+        EXPECT_EQ (regler["parametre"].toString(), "gain");
+
+        // Inside a string, any character is text.
+        EXPECT_EQ (lire ("{\"piste\": \"a\xe3\x80\x80" "b\"}")["piste"].toString(), juce::String::fromUTF8 ("a\xe3\x80\x80" "b"));
+    }
+
+    std::setlocale (LC_ALL, localeAvant.c_str());
 }
 
 TEST (TypeMessage, Table)

@@ -164,11 +164,14 @@ TEST (Rupture, ChefQuiNeLitJamais)
 
     // From here the leader reads nothing: every socket buffer between the two fills up. Each
     // report must still return in bounded time, the connection be given up, and the instance be
-    // destroyed within its threads' timeouts (a stop that times out aborts the process).
+    // destroyed within its threads' timeouts (a stop that times out aborts the process). No
+    // leader listens any more, so that the member stays away once it has given up.
+    essai.ecoute.socket.close();
     const std::string long_ (1000, 'x');
 
     int envois = 0;
-    for (; envois < 100000 && p.membre.connecte; ++envois)
+    const auto debutEnvois = juce::Time::getMillisecondCounterHiRes();
+    for (; essai::ecouleMs (debutEnvois) < 30000.0 && p.membre.connecte; ++envois)
     {
         p.dernierSonMs = juce::Time::getMillisecondCounterHiRes();
         p.reductionCrete = 2.0f;
@@ -176,6 +179,7 @@ TEST (Rupture, ChefQuiNeLitJamais)
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         p.updateTrackProperties (piste (long_ + std::to_string (envois)));
         ASSERT_LT (essai::ecouleMs (debut), 1500.0) << envois;
+        juce::Thread::sleep (1);
     }
     EXPECT_FALSE (p.membre.connecte) << envois;
 
