@@ -236,8 +236,8 @@ namespace
         watched by its event loop; reports the longest time between two turns of the display (what
         the message queue held the thread for at once), both as it passed and in the message
         thread's own CPU time (without the moments when the system ran other threads), and the
-        messages applied per second, counted by `appliques`, until the flood is over and every
-        message applied. */
+        messages applied per second, counted by `appliques`, over the flood and up to two seconds
+        of its backlog. */
     void mesurerFlot (benchmark::State& etat, const std::vector<int>& sockets, const std::string& flot,
                       const std::function<juce::int64()>& appliques)
     {
@@ -265,16 +265,20 @@ namespace
                     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             }
 
-            // What was sent and still waits is applied too.
+            // What was sent and still waits goes on being applied for a while (with many peers,
+            // the backlog outlasts the flood by far; the rate is the same throughout).
+            const auto finDrainageMs = juce::Time::getMillisecondCounterHiRes() + 2000.0;
             auto dernier = appliques();
-            for (;;)
+            double finMs = juce::Time::getMillisecondCounterHiRes();
+            while (finMs < finDrainageMs)
             {
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
                 if (appliques() == dernier)
                     break;
                 dernier = appliques();
+                finMs = juce::Time::getMillisecondCounterHiRes();
             }
-            const auto secondes = (juce::Time::getMillisecondCounterHiRes() - debut - 50.0) / 1000.0;
+            const auto secondes = (finMs - debut) / 1000.0;
 
             etat.counters["rappelMaxMs"] = plusLongMs;
             etat.counters["rappelMaxCpuMs"] = plusLongCpuMs;

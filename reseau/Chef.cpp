@@ -138,35 +138,43 @@ namespace corvane::reseau
         if (message.getDynamicObject() == nullptr)
             return message.isArray() ? juce::var (juce::Array<juce::var>()) : juce::var();
 
+        // Keys made once: building an identifier from text takes the lock of JUCE's process-wide
+        // pool, on which the reader threads of a flooding network would otherwise queue for every
+        // key of every message.
+        static const juce::Identifier cleType ("type"), cleParametres ("parametres"), clePiste ("piste"),
+                                      cleReduction ("reduction"), cleReductionCrete ("reductionCrete");
+        static const juce::Identifier clesBonjour[] = { "id", "plugin", "role", "version", "piste", "logiciel" };
+
         const auto type = typeMessage (message).substring (0, texteMaxFiche);
+
+        auto* reduit = new juce::DynamicObject();
+        juce::var resultat (reduit);
+        reduit->setProperty (cleType, type);
 
         if (type == "bonjour")
         {
-            auto resultat = creerObjet ({ { "type", type } });
-            auto* objet = resultat.getDynamicObject();
-
-            for (const auto* cle : { "id", "plugin", "role", "version", "piste", "logiciel" })
+            for (const auto& cle : clesBonjour)
                 if (message.hasProperty (cle))
-                    objet->setProperty (cle, texteBorne (message[cle]));
+                    reduit->setProperty (cle, texteBorne (message[cle]));
 
-            if (message.hasProperty ("parametres"))
-                objet->setProperty ("parametres", reduireListe (message["parametres"]));
-
-            return resultat;
+            if (message.hasProperty (cleParametres))
+                reduit->setProperty (cleParametres, reduireListe (message[cleParametres]));
+        }
+        else if (type == "parametres")
+        {
+            reduit->setProperty (cleParametres, reduireListe (message[cleParametres]));
+        }
+        else if (type == "piste")
+        {
+            reduit->setProperty (clePiste, texteBorne (message[clePiste]));
+        }
+        else if (type == "mesures")
+        {
+            reduit->setProperty (cleReduction, nombreOuVide (message[cleReduction]));
+            reduit->setProperty (cleReductionCrete, nombreOuVide (message[cleReductionCrete]));
         }
 
-        if (type == "parametres")
-            return creerObjet ({ { "type", type }, { "parametres", reduireListe (message["parametres"]) } });
-
-        if (type == "piste")
-            return creerObjet ({ { "type", type }, { "piste", texteBorne (message["piste"]) } });
-
-        if (type == "mesures")
-            return creerObjet ({ { "type", type },
-                                 { "reduction", nombreOuVide (message["reduction"]) },
-                                 { "reductionCrete", nombreOuVide (message["reductionCrete"]) } });
-
-        return creerObjet ({ { "type", type } });
+        return resultat;
     }
 
     //==============================================================================================

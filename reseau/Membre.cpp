@@ -450,29 +450,35 @@ namespace corvane::reseau
 
     bool Membre::decoder (const juce::MemoryBlock& charge, juce::var& message) const
     {
+        // Identifiers made once: see `Chef::reduire`.
+        static const juce::Identifier cleType ("type"), cleParametre ("parametre"), cleBrut ("brut"), cleValeur ("valeur");
+
         const auto lu = lireMessage (charge);
         const auto type = typeMessage (lu);
 
         if (type == "regler")
         {
-            const auto& parametre = lu["parametre"];
+            const auto& parametre = lu[cleParametre];
             if (! parametre.isString() || parametre.toString().length() > longueurMaxIdentifiant)
                 return false;
 
             // Only the keys `traiterMessage` reads, so that what waits for the message thread and
             // is destroyed there stays small, whatever else the frame carried. A value that is no
             // number is no setting there either: it travels as null.
-            const auto nombre = [] (const juce::var& v)
-            {
-                return estNombreJson (v) ? v : juce::var();
-            };
+            auto* reglage = new juce::DynamicObject();
+            message = juce::var (reglage);
+            reglage->setProperty (cleType, type);
+            reglage->setProperty (cleParametre, parametre);
 
-            if (lu.hasProperty ("brut"))
-                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre }, { "brut", nombre (lu["brut"]) } });
-            else if (lu.hasProperty ("valeur"))
-                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre }, { "valeur", nombre (lu["valeur"]) } });
-            else
-                message = creerObjet ({ { "type", "regler" }, { "parametre", parametre } });
+            for (const auto* cle : { &cleBrut, &cleValeur })
+            {
+                if (lu.hasProperty (*cle))
+                {
+                    const auto& v = lu[*cle];
+                    reglage->setProperty (*cle, estNombreJson (v) ? v : juce::var());
+                    break;
+                }
+            }
             return true;
         }
 
