@@ -340,19 +340,15 @@ namespace
         juce::int64 appliques = 0;
         chef.changement = [&appliques] { ++appliques; };
 
-        std::vector<std::unique_ptr<essai::PairBrut>> membres;
-        std::vector<int> descripteurs;
-        for (size_t i = 0; i < nombre; ++i)
+        auto membres = essai::membresAnnonces (chef, (int) nombre);
+        if (membres.size() != nombre)
         {
-            auto m = essai::PairBrut::connecter (chef.getBoundPort());
-            if (m == nullptr || ! m->envoyerMessage (R"({"type": "bonjour", "id": ")" + std::to_string (i) + "\"}"))
-            {
-                etat.SkipWithError ("a member could not connect");
-                return;
-            }
-            descripteurs.push_back (m->socket->getRawSocketHandle());
-            membres.push_back (std::move (m));
+            etat.SkipWithError ("a member could not connect");
+            return;
         }
+        std::vector<int> descripteurs;
+        for (const auto& m : membres)
+            descripteurs.push_back (m->socket->getRawSocketHandle());
 
         std::string flot;
         for (int i = 0; i < 200; ++i)

@@ -302,6 +302,21 @@ namespace essai
         return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
     }
 
+    /** `nombre` raw members connected to `chef`, each announced by a "bonjour" whose "id" is its
+        number; empty when one of them could not connect or announce itself. */
+    inline std::vector<std::unique_ptr<PairBrut>> membresAnnonces (corvane::reseau::Chef& chef, int nombre)
+    {
+        std::vector<std::unique_ptr<PairBrut>> membres;
+        for (int i = 0; i < nombre; ++i)
+        {
+            auto m = PairBrut::connecter (chef.getBoundPort());
+            if (m == nullptr || ! m->envoyerMessage (R"({"type": "bonjour", "id": ")" + std::to_string (i) + "\"}"))
+                return {};
+            membres.push_back (std::move (m));
+        }
+        return membres;
+    }
+
     /** Sends `flot` over and over, as far as the socket takes it, until nothing has gone for
         300 ms: the peer's reader has stopped reading and every buffer between is full. Returns
         the bytes sent; stops at `plafond` bytes in any case. */

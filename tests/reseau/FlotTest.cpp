@@ -133,13 +133,8 @@ TEST (Flot, UnChefAppliqueParLotsEtLaFenetrePasseEntreDeux)
     chef.changement = [&] { ++appliques; };
 
     constexpr int nombreMembres = 8;
-    std::vector<std::unique_ptr<essai::PairBrut>> membres;
-    for (int i = 0; i < nombreMembres; ++i)
-    {
-        membres.push_back (essai::PairBrut::connecter (chef.getBoundPort()));
-        ASSERT_NE (membres.back(), nullptr);
-        ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour", "id": ")" + std::to_string (i) + "\"}"));
-    }
+    auto membres = essai::membresAnnonces (chef, nombreMembres);
+    ASSERT_EQ ((int) membres.size(), nombreMembres);
     ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, 3000));
 
     // Every member has sent its measurements while the leader's message thread was busy.
@@ -304,13 +299,8 @@ TEST (Flot, UnChefArreteNeGardeQueSonBudgetParMembre)
     ASSERT_TRUE (essai::ecouterChef (chef));
 
     constexpr int nombreMembres = 16;
-    std::vector<std::unique_ptr<essai::PairBrut>> membres;
-    for (int i = 0; i < nombreMembres; ++i)
-    {
-        membres.push_back (essai::PairBrut::connecter (chef.getBoundPort()));
-        ASSERT_NE (membres.back(), nullptr);
-        ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour", "id": ")" + std::to_string (i) + "\"}"));
-    }
+    auto membres = essai::membresAnnonces (chef, nombreMembres);
+    ASSERT_EQ ((int) membres.size(), nombreMembres);
     ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, 3000));
 
     std::string liste = R"({"type": "parametres", "parametres": [{})";

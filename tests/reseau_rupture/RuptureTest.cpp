@@ -353,24 +353,8 @@ TEST (Rupture, UnChefQuiRemplitLaFileEtRevient)
     {
         SCOPED_TRACE (tour);
 
-        // Until the socket buffers are full too: nothing goes for 300 ms.
-        size_t envoyes = 0;
-        auto dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
-        while (essai::ecouleMs (dernierEnvoi) < 300.0 && envoyes < ((size_t) 64 << 20))
-        {
-            const auto decalage = envoyes % flot.size();
-            const auto n = ::send (essai.pair->socket->getRawSocketHandle(), flot.data() + decalage,
-                                   flot.size() - decalage, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0)
-            {
-                envoyes += (size_t) n;
-                dernierEnvoi = juce::Time::getMillisecondCounterHiRes();
-            }
-            else
-            {
-                juce::Thread::sleep (1);
-            }
-        }
+        // Until the socket buffers are full too.
+        essai::envoyerJusquAuBlocage (*essai.pair, flot);
 
         EXPECT_LE (Liaison::octetsEnAttenteProcessus(), plafond);
 
