@@ -108,12 +108,15 @@ namespace corvane::reseau
         time, taking the connections in turn.
 
         The first event after a quiet moment posts a wake-up (`Reveil`) at once. A batch that
-        leaves events behind does not post another: JUCE's message queue on Linux runs every posted
+        delivered anything does not post another: JUCE's message queue on Linux runs every posted
         message in one loop until the queue is empty, and reads the display only after that loop,
         so a callback that posts itself again keeps the window from its events for as long as a
-        peer sends. The rest waits for a timer (`Suite`), whose message JUCE posts from its own
-        thread about a millisecond after this one returns, when the queue's loop is over and the
-        display has had its turn.
+        peer sends. What comes next, left behind or arriving meanwhile, waits for a timer
+        (`Suite`), whose message JUCE posts from its own thread about a millisecond after this one
+        returns, when the queue's loop is over and the display has had its turn. Only a timer that
+        finds nothing to deliver lets the next event post a wake-up again: otherwise a reader
+        could post one right after a batch, and the same loop of the queue would run a second
+        batch before the display's turn.
 
         It lives as long as the process: a wake-up or a timer may be on its way at any time. */
     class Liaison::Distributeur
@@ -207,6 +210,7 @@ namespace corvane::reseau
     void Liaison::Distributeur::servir()
     {
         const auto debutMs = juce::Time::getMillisecondCounterHiRes();
+        bool aLivre = false;
 
         for (int livres = 0; livres < messagesParLot;)
         {
@@ -244,6 +248,7 @@ namespace corvane::reseau
 
             jeton->decompter (evenement.cout);
             jeton->appeler (evenement.rappel, evenement.message);
+            aLivre = true;
 
             if (evenement.rappel == Rappel::message)
                 ++livres;
@@ -254,7 +259,7 @@ namespace corvane::reseau
 
         {
             const std::lock_guard<std::mutex> l (verrou);
-            if (prets.empty())
+            if (prets.empty() && ! aLivre)
             {
                 reveilPrevu = false;
                 return;
