@@ -10,6 +10,7 @@
 #include <deque>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 namespace corvane::reseau
@@ -111,14 +112,14 @@ namespace corvane::reseau
         delivered anything does not post another: JUCE's message queue on Linux runs every posted
         message in one loop until the queue is empty, and reads the display only after that loop,
         so a callback that posts itself again keeps the window from its events for as long as a
-        peer sends. What comes next, left behind or arriving meanwhile, waits for a timer
-        (`Suite`), whose message JUCE posts from its own thread about a millisecond after this one
-        returns, when the queue's loop is over and the display has had its turn. Only a timer that
-        finds nothing to deliver lets the next event post a wake-up again: otherwise a reader
-        could post one right after a batch, and the same loop of the queue would run a second
-        batch before the display's turn.
+        peer sends; a timer's message can land in that same loop too. What comes next, left
+        behind or arriving meanwhile, waits instead for the distributor's own descriptor (`Suite`)
+        in the message thread's event loop, which polls it with the display's and the message
+        queue's descriptors and calls each ready one once a round: one batch a round, and the
+        display's turn between two. Only a round that finds nothing to deliver lets the next event
+        post a wake-up again, so that a wake-up and a continuation never share a round.
 
-        It lives as long as the process: a wake-up or a timer may be on its way at any time. */
+        It lives as long as the process: a wake-up may be on its way at any time. */
     class Liaison::Distributeur
     {
     public:
@@ -134,17 +135,48 @@ namespace corvane::reseau
         /** Delivers one batch; on the message thread. */
         void servir();
 
-        /** A wake-up or a timer went without delivering (JUCE was shut down). */
+        /** The continuation's round has come: delivers the next batch; on the message thread. */
+        void reprendre()
+        {
+            effacerSignal();
+            servir();
+        }
+
+        /** A wake-up went without delivering (JUCE was shut down). */
         void annulerReveil()
         {
             const std::lock_guard<std::mutex> l (verrou);
             reveilPrevu = false;
         }
 
+        /** JUCE is shutting down and takes the descriptor out of its event loop: a continuation
+            that was due will not come. */
+        void suitePerdue()
+        {
+            suite = nullptr;
+            if (effacerSignal())
+                annulerReveil();
+        }
+
     private:
+        Distributeur() : signal (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+        /** Asks for the next batch in the event loop's next round. */
+        void continuer();
+
+        /** Makes the descriptor unreadable again; returns whether it was readable. */
+        bool effacerSignal()
+        {
+            eventfd_t valeur = 0;
+            return signal >= 0 && ::eventfd_read (signal, &valeur) == 0;
+        }
+
         std::mutex verrou;                          // guards the two fields below
         std::deque<std::shared_ptr<Jeton>> prets;   // connections with events, in turn
-        bool reveilPrevu = false;                   // a Reveil or a Suite is on its way
+        bool reveilPrevu = false;                   // a Reveil or a continuation is on its way
+
+        const int signal;                           // eventfd: readable while a continuation is due
+        Suite* suite = nullptr;                     // its registration; message thread only
     };
 
     /** The wake-up posted when events come after a quiet moment. */
@@ -167,29 +199,26 @@ namespace corvane::reseau
         bool servi = false;
     };
 
-    /** The next batch, a millisecond after one that left events behind. Deleted at JUCE's
-        shutdown if it has not fired by then. */
-    class Liaison::Suite : private juce::Timer, private juce::DeletedAtShutdown
+    /** The distributor's descriptor registered in the message thread's event loop (and, through
+        JUCE's plug-in wrapper, in the host's), from the first continuation until JUCE shuts down. */
+    class Liaison::Suite : private juce::DeletedAtShutdown
     {
     public:
-        Suite() { startTimer (1); }
+        explicit Suite (int d) : descripteur (d)
+        {
+            juce::LinuxEventLoop::registerFdCallback (descripteur, [] (int) { Distributeur::instance().reprendre(); });
+        }
 
         ~Suite() override
         {
-            stopTimer();
-            if (! servie)
-                Distributeur::instance().annulerReveil();
+            juce::LinuxEventLoop::unregisterFdCallback (descripteur);
+            Distributeur::instance().suitePerdue();
         }
 
     private:
-        void timerCallback() override
-        {
-            servie = true;
-            delete this;
-            Distributeur::instance().servir();
-        }
+        const int descripteur;
 
-        bool servie = false;
+        JUCE_DECLARE_NON_COPYABLE (Suite)
     };
 
     void Liaison::Distributeur::ajouter (std::shared_ptr<Jeton> jeton)
@@ -205,6 +234,22 @@ namespace corvane::reseau
 
         // Outside the lock: a wake-up that cannot be posted is deleted at once, and says so.
         (new Reveil())->post();
+    }
+
+    void Liaison::Distributeur::continuer()
+    {
+        if (signal < 0)
+        {
+            // Without a descriptor of its own (the system refused one), the next batch comes
+            // from a wake-up, as the first one did.
+            (new Reveil())->post();
+            return;
+        }
+
+        if (suite == nullptr)
+            suite = new Suite (signal);
+
+        ::eventfd_write (signal, 1);
     }
 
     void Liaison::Distributeur::servir()
@@ -266,7 +311,7 @@ namespace corvane::reseau
             }
         }
 
-        new Suite();
+        continuer();
     }
 
     //==============================================================================================
