@@ -322,6 +322,11 @@ namespace corvane::reseau
           lecteur (std::make_unique<Lecteur> (*this, nomLecteur))
     {
         jeton->liaison = this;
+
+        // The process's distributor, with its descriptor, exists from the first connection on,
+        // rather than appearing with the first message.
+        if (rappelsSurFilMessages)
+            Distributeur::instance();
     }
 
     Liaison::~Liaison()
