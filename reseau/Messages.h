@@ -41,10 +41,10 @@ namespace corvane::reseau
     juce::MemoryBlock ecrireMessage (const juce::var& message);
 
     /** The message held in a received payload, or void when the payload is not a JSON object or
-        array: empty, not valid UTF-8, holding outside its strings a character other than printable
-        ASCII and the four blanks of JSON (space, tab, line feed, carriage return), nested deeper than `profondeurMaxJson`, holding an object or
-        an array of more than `membresMaxJson` members or elements, holding a number
-        JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
+        array: empty, not valid UTF-8, holding outside its strings a character other than
+        printable ASCII and the four blanks of JSON (space, tab, line feed, carriage return),
+        nested deeper than `profondeurMaxJson`, holding an object or an array of more than
+        `membresMaxJson` members or elements, holding a number JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
         digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
         NUL byte, as a juce::String does. Object keys that are not keys of the protocol are read
         as `cleInconnue`. */
