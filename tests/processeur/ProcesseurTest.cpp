@@ -64,13 +64,7 @@ namespace
         `attributsRacine`. */
     std::string etatImbrique (int imbrication, const std::string& attributsRacine = {})
     {
-        std::string texte = R"(<?xml version="1.0" encoding="UTF-8"?><VELTO)" + attributsRacine
-                            + R"(><PARAM id="seuil" value="-5"/>)";
-        for (int i = 0; i < imbrication; ++i)
-            texte += "<a>";
-        for (int i = 0; i < imbrication; ++i)
-            texte += "</a>";
-        return texte + "</VELTO>";
+        return etatAvec (attributsRacine, repeter ("<a>", imbrication) + repeter ("</a>", imbrication));
     }
 }
 
