@@ -1,172 +1,15 @@
 #include "processeur/VeltoProcessor.h"
 #include "autoreglage/Decision.h"
 #include "editeur/VeltoEditor.h"
+#include "processeur/EtatSauve.h"
 #include "reseau/Branchement.h"
 #include "reseau/FilReduction.h"
 
-#include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 
 namespace
 {
     const juce::Identifier typeEtat { "VELTO" };
-
-    // A real state is about 400 bytes and holds 14 '<' (the declaration, the root and its end,
-    // and one per parameter), since every '<' in a value is escaped. The framework's XML parser
-    // recurses once per nested element without a limit, and every element opens with a '<': a
-    // text with few of them cannot nest deep enough to overflow the host's stack, however the
-    // parser reads the rest. Anything larger, or with more of them, is ignored before it is parsed.
-    constexpr int tailleEtatMax = 64 * 1024;
-    constexpr int chevronsEtatMax = 64;
-
-    /** True when [debut, fin) is well-formed UTF-8: no stray or missing continuation byte, no
-        overlong form, nothing beyond U+10FFFF and no surrogate. The framework's decoder is
-        lenient: it would read an overlong form or a lone continuation byte as '<', or skip a
-        quote after a broken lead byte, so that the text it parses would not be the one counted
-        here. */
-    bool utf8BienForme (const juce::uint8* debut, const juce::uint8* fin)
-    {
-        for (auto* p = debut; p != fin;)
-        {
-            const auto octet = *p++;
-            if (octet < 0x80)
-                continue;
-
-            int suite;
-            juce::uint32 minimum, point;
-            if ((octet & 0xe0) == 0xc0)      { suite = 1; minimum = 0x80;    point = octet & 0x1fu; }
-            else if ((octet & 0xf0) == 0xe0) { suite = 2; minimum = 0x800;   point = octet & 0x0fu; }
-            else if ((octet & 0xf8) == 0xf0) { suite = 3; minimum = 0x10000; point = octet & 0x07u; }
-            else
-                return false;
-
-            if (fin - p < suite)
-                return false;
-
-            for (int k = 0; k < suite; ++k, ++p)
-            {
-                if ((*p & 0xc0) != 0x80)
-                    return false;
-                point = (point << 6) | (*p & 0x3fu);
-            }
-
-            if (point < minimum || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-                return false;
-        }
-
-        return true;
-    }
-
-    /** The checks made before the state's XML reaches the framework's parser, on the text that
-        `getXmlFromBinary` would parse (same header rules): its size, its encoding, its count of
-        '<', and no document type declaration (whose entities would add elements, and read
-        files, beyond what the count sees; the framework never writes one). */
-    bool etatRaisonnable (const void* donnees, int tailleOctets)
-    {
-        if (tailleOctets > tailleEtatMax)
-            return false;
-
-        if (tailleOctets <= 8 || juce::ByteOrder::littleEndianInt (donnees) != 0x21324356)
-            return true;  // not a state the framework would parse at all
-
-        const auto longueur = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (donnees, 4)));
-        if (longueur <= 0)
-            return true;
-
-        const auto* texte = static_cast<const juce::uint8*> (donnees) + 8;
-        const auto* fin = texte + juce::jmin (tailleOctets - 8, longueur);
-        if (! utf8BienForme (texte, fin))
-            return false;
-
-        if (std::count (texte, fin, static_cast<juce::uint8> ('<')) > chevronsEtatMax)
-            return false;
-
-        const char doctype[] = "<!DOCTYPE";
-        return std::search (texte, fin, doctype, doctype + sizeof (doctype) - 1) == fin;
-    }
-
-    /** True when the trimmed text, taken as a whole, is a decimal number: a sign, digits with
-        at most one point (at least one digit), and an optional exponent. */
-    bool estNombreDecimal (const juce::String& texte)
-    {
-        auto p = texte.getCharPointer();
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        int chiffres = 0;
-        for (; p.isDigit(); ++p)
-            ++chiffres;
-        if (*p == '.')
-            for (++p; p.isDigit(); ++p)
-                ++chiffres;
-        if (chiffres == 0)
-            return false;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '+' || *p == '-')
-                ++p;
-            if (! p.isDigit())
-                return false;
-            while (p.isDigit())
-                ++p;
-        }
-
-        return p.isEmpty();
-    }
-
-    /** True when one attribute name appears twice: the framework would check one value and
-        restore the other. */
-    bool attributRepete (const juce::XmlElement& element)
-    {
-        std::set<juce::String> noms;
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            if (! noms.insert (element.getAttributeName (i)).second)
-                return true;
-        return false;
-    }
-
-    /** What is kept of a restored state: what the parameter tree reads of it and nothing else.
-        For each parameter, the last element that names it by its "id" (the tree reads the last
-        one) becomes a "PARAM" element with that id and, when its value is a finite decimal
-        number, that value; otherwise the parameter comes back at its default. An element with a
-        repeated attribute is damaged and counts as absent. Text, other attributes and elements
-        naming no parameter are left out: the loaded state then always saves into one as small as
-        the states Velto writes, which loads again with the same values. */
-    juce::ValueTree etatRetenu (const juce::XmlElement& racine, juce::AudioProcessorValueTreeState& parametres)
-    {
-        std::map<juce::String, const juce::XmlElement*> derniers;
-        for (auto* enfant : racine.getChildIterator())
-        {
-            const auto id = enfant->getStringAttribute ("id");
-            if (parametres.getParameter (id) != nullptr && ! attributRepete (*enfant))
-                derniers[id] = enfant;
-        }
-
-        juce::ValueTree etat (typeEtat);
-        for (auto* enfant : racine.getChildIterator())
-        {
-            const auto id = enfant->getStringAttribute ("id");
-            const auto dernier = derniers.find (id);
-            if (dernier == derniers.end() || dernier->second != enfant)
-                continue;
-
-            juce::ValueTree parametre ("PARAM");
-            parametre.setProperty ("id", id, nullptr);
-
-            const auto texte = enfant->getStringAttribute ("value").trim();
-            const auto valeur = texte.getDoubleValue();
-            if (estNombreDecimal (texte) && std::isfinite (valeur))
-                parametre.setProperty ("value", valeur, nullptr);
-
-            etat.appendChild (parametre, nullptr);
-        }
-
-        return etat;
-    }
 }
 
 VeltoProcessor::VeltoProcessor()
@@ -389,16 +232,12 @@ void VeltoProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void VeltoProcessor::setStateInformation (const void* donnees, int tailleOctets)
 {
-    if (donnees == nullptr || ! etatRaisonnable (donnees, tailleOctets))
-        return;
-
-    const auto xml = getXmlFromBinary (donnees, tailleOctets);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (typeEtat.toString()))
-        return;
-
     // A root written in other letter case is accepted; the tree keeps its own type, so that later
     // saves still write "VELTO".
-    parametres.replaceState (etatRetenu (*xml, parametres));
+    const auto etat = etatSauve::lire (donnees, tailleOctets, typeEtat,
+                                       [this] (const juce::String& id) { return parametres.getParameter (id) != nullptr; });
+    if (etat.isValid())
+        parametres.replaceState (etat);
 }
 
 //==================================================================================================

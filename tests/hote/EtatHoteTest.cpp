@@ -1,12 +1,18 @@
 // A crafted project loaded through the real module, on a host thread with a small stack, as a DAW
 // restores a project on a worker thread: the plug-in refuses what could nest deep enough to
-// overflow it, and still loads a real state there.
+// overflow it, or keep the parser going for ever, and still loads a real state there.
 #include "Velto.h"
 #include "../commun/EtatsFabriques.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -32,13 +38,39 @@ namespace
         {
         }
 
+        /** Runs the job and waits for it, serving the message thread meanwhile. A job that has
+            not returned within 20 s fails the run at once: a load looping for ever could be
+            neither stopped nor waited for. The watch is kept on a thread of its own, since a
+            plug-in that holds the message-manager lock while it loops blocks the message thread
+            too. */
         void executer()
         {
-            ASSERT_TRUE (startThread());
-            const auto limite = juce::Time::getMillisecondCounterHiRes() + 20000.0;
-            while (isThreadRunning() && juce::Time::getMillisecondCounterHiRes() < limite)
+            std::mutex verrou;
+            std::condition_variable fini;
+            bool termine = false;
+
+            std::thread guet ([&]
+            {
+                std::unique_lock<std::mutex> l (verrou);
+                if (! fini.wait_for (l, std::chrono::seconds (20), [&] { return termine; }))
+                {
+                    ADD_FAILURE() << "the plug-in has not returned after 20 s";
+                    std::fflush (stdout);
+                    std::_Exit (1);
+                }
+            });
+
+            const bool demarre = startThread();
+            while (demarre && isThreadRunning())
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            ASSERT_TRUE (stopThread (1000));
+
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                termine = true;
+            }
+            fini.notify_one();
+            guet.join();
+            ASSERT_TRUE (demarre);
         }
 
         void run() override { travail(); }
@@ -78,6 +110,32 @@ TEST (EtatHote, EtatFabriqueRefuseSurUnePetitePile)
     }
 
     // The same thread loads a real state: the path under test did run.
+    const auto reel = etatHote (essai::blocTexte (essai::etatAvec ({}, {})));
+    FilPetitePile fil (pile, [&] { instance->setStateInformation (reel.getData(), (int) reel.getSize()); });
+    fil.executer();
+    EXPECT_EQ (seuil->getText (seuil->getValue(), 100), juce::String ("-5.0"));
+}
+
+TEST (EtatHote, InstructionDeTraitementRefuseeSansBloquer)
+{
+    // A processing instruction followed by text inside an element: the framework's parser would
+    // loop on it for ever, and the host's loading of the project with it.
+    auto instance = chargerVelto();
+    ASSERT_NE (instance, nullptr);
+    auto* seuil = instance->getParameters()[0];
+    seuil->setValueNotifyingHost (0.2f);
+    const auto avant = valeurs (*instance);
+
+    for (const auto* texte : { "<VELTO><?a?>b</VELTO>",
+                               R"(<?xml version="1.0" encoding="UTF-8"?><VELTO><PARAM id="seuil" value="-5"><?note?>x</PARAM></VELTO>)" })
+    {
+        SCOPED_TRACE (texte);
+        const auto etat = etatHote (essai::blocTexte (texte));
+        FilPetitePile fil (pile, [&] { instance->setStateInformation (etat.getData(), (int) etat.getSize()); });
+        fil.executer();
+        EXPECT_EQ (valeurs (*instance), avant);
+    }
+
     const auto reel = etatHote (essai::blocTexte (essai::etatAvec ({}, {})));
     FilPetitePile fil (pile, [&] { instance->setStateInformation (reel.getData(), (int) reel.getSize()); });
     fil.executer();

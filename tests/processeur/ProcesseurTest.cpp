@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <vector>
 
@@ -57,6 +61,20 @@ namespace
         juce::MemoryBlock bloc;
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (texteXml), bloc);
         return bloc;
+    }
+
+    /** Loads the block into the processor on a thread of its own. A load that has not returned
+        within 20 s (the framework's XML parser can loop for ever) fails the run at once: it
+        could be neither stopped nor waited for. */
+    void chargerSousDelai (VeltoProcessor& p, const juce::MemoryBlock& bloc)
+    {
+        auto chargement = std::async (std::launch::async, [&] { p.setStateInformation (bloc.getData(), (int) bloc.getSize()); });
+        if (chargement.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "setStateInformation has not returned after 20 s";
+            std::fflush (stdout);
+            std::_Exit (1);
+        }
     }
 
     /** A state that would restore "seuil" at -5 dB, with `imbrication` empty elements nested
@@ -283,6 +301,23 @@ TEST (EtatSauve, EtatsFabriquesChargesEtResauvesOuRefuses)
         cas.push_back ({ o.nom, apresOuverture (o.ouverture, o.fermeture, 100), true, {} });
 
     const Cas autres[] = {
+        // The parser skips a processing instruction as blank, then, finding text after it inside
+        // an element, rolls back to before it and starts again, for ever. Velto writes none but
+        // the declaration.
+        { "processing instruction then text in the root", "<VELTO><?a?>b</VELTO>", true, {} },
+        { "processing instruction then text in a parameter", etatAvec ({}, R"(<PARAM id="mix" value="5"><?note?>x</PARAM>)"),
+          true, {} },
+        { "processing instruction before the root", R"(<?xml version="1.0"?><?pi <a>?><VELTO><PARAM id="seuil" value="-5"/></VELTO>)",
+          true, {} },
+        { "second declaration", R"(<?xml version="1.0"?><?xml version="1.0"?><VELTO><PARAM id="seuil" value="-5"/></VELTO>)",
+          true, {} },
+        // After "&#x" and its digits, the end of the text: the parser reads beyond it (which
+        // AddressSanitizer reports).
+        { "hexadecimal reference cut by the end", R"(<?xml version="1.0"?><VELTO><PARAM id="seuil" value="-5"/>&#x1)",
+          true, {} },
+        // A reference the parser can end loads, in text or in a value.
+        { "references that end", etatAvec ({}, R"(&#x41;&amp;<PARAM id="mix" value="&#x35;&#48;"/>)"), false,
+          avec ({ { "seuil", -5.0f }, { "mix", 50.0f } }) },
         { "overlong UTF-8 for '<'", etatAvec ({}, repeter ("\xC0\xBC" "b>", 100)), true, {} },
         { "lone continuation byte", etatAvec ({}, "<a x=\"\xBC\"/>"), true, {} },
         // Repeated attributes: the element is damaged, its parameter returns to its default.
@@ -309,7 +344,7 @@ TEST (EtatSauve, EtatsFabriquesChargesEtResauvesOuRefuses)
         ecrireValeurs (p, autresValeurs);
         const auto bloc = blocTexte (c.texte);
         ASSERT_LE (bloc.getSize(), 64u * 1024u);
-        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+        chargerSousDelai (p, bloc);
 
         if (c.refuse)
         {
@@ -342,10 +377,10 @@ TEST (EtatSauve, ImbricationModesteRestauree)
         EXPECT_FLOAT_EQ (p.parametres.getRawParameterValue ("seuil")->load(), -5.0f);
     }
 
-    // Within the limits: a state with a comment, a processing instruction and markup characters
-    // in an attribute value, nested 8 levels deep, restores.
+    // Within the limits: a state with a comment and markup characters in an attribute value,
+    // nested 8 levels deep, restores.
     VeltoProcessor p;
-    const auto bloc = blocTexte (R"(<?xml version="1.0"?><!-- <a><a><a><a><a><a><a><a> --><?pi <a><a>?>)"
+    const auto bloc = blocTexte (R"(<?xml version="1.0"?><!-- <a><a><a><a><a><a><a><a> --><!-- <a><a> -->)"
                                  R"(<VELTO note="<a> > b, c/>"><PARAM id="seuil" value="-5"/>)"
                                  "<a><a><a><a><a><a><b/></a></a></a></a></a></a></VELTO>");
     p.setStateInformation (bloc.getData(), (int) bloc.getSize());
@@ -390,6 +425,12 @@ TEST (EtatSauve, SeulUnNombreDecimalFiniEstRestaure)
         { "nan", -20.0f },
         { "inf", -20.0f },
         { "-1e400", -20.0f },
+        // An exponent of 10 digits after its leading zeros, which the framework would read into an
+        // overflowing int.
+        { "-5e11111111111", -20.0f },
+        { "-5e-1111111111", -20.0f },
+        { "-3.5e0000000001", -35.0f },
+        { "-1e000000001", -10.0f },
         { "", -20.0f },
         { "-", -20.0f },
         { ".", -20.0f },
