@@ -98,15 +98,25 @@ namespace etatSauve
             if (contient (declare ? debut + 1 : debut, fin, "<?"))
                 return false;
 
-            // A character reference cut by the end of what the parser reads (its first zero
-            // byte): after "&#x" and up to 8 hexadecimal digits, it steps over that zero and
-            // reads beyond the text. Every reference ends with a ';', so an '&' after the last
-            // ';' starts none that could end.
-            const auto* finLue = std::find (debut, fin, static_cast<juce::uint8> (0));
-            const auto* apresDernierPointVirgule = std::find (std::make_reverse_iterator (finLue),
-                                                              std::make_reverse_iterator (debut),
-                                                              static_cast<juce::uint8> (';')).base();
-            return std::find (apresDernierPointVirgule, finLue, static_cast<juce::uint8> ('&')) == finLue;
+            // Every '&' must begin a reference that ends, with a ';' before any '<'. The parser
+            // reads what follows an '&' up to the next ';' as a name and, for a name it does not
+            // know, gives the name itself, which it parses again as markup when it starts with a
+            // '<': in that copy, or at the end of what it reads (its first zero byte), a
+            // hexadecimal reference with no ';' ("&#x" and its digits) makes it step over the
+            // terminating zero and read beyond the text. Velto writes only "&amp;", "&lt;",
+            // "&gt;", "&quot;", "&apos;" and decimal references.
+            bool referenceOuverte = false;
+            for (auto* p = debut; p != fin && *p != 0; ++p)
+            {
+                if (*p == '&')
+                    referenceOuverte = true;
+                else if (*p == ';')
+                    referenceOuverte = false;
+                else if (*p == '<' && referenceOuverte)
+                    return false;
+            }
+
+            return ! referenceOuverte;
         }
 
         /** True when the trimmed text, taken as a whole, is a decimal number: a sign, digits with

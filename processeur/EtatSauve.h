@@ -12,9 +12,10 @@
     A host may hand over anything: a damaged project, a hand-edited one, a crafted one. The
     framework's XML parser recurses once per nested element, expands the entities of a document
     type declaration, loops for ever on a processing instruction followed by text inside an
-    element, and reads past the end of its text on a hexadecimal character reference cut by that
-    end. So the text is checked before it is parsed, and what the parser gives is rebuilt into the
-    small tree the parameter tree reads, whatever else the text held. */
+    element, parses an unknown entity's name as markup, and reads past the end of its text on a
+    hexadecimal character reference cut by that end. So the text is checked before it is parsed,
+    and what the parser gives is rebuilt into the small tree the parameter tree reads, whatever
+    else the text held. */
 namespace etatSauve
 {
     /** Largest block accepted, in bytes; a real state is about 400. */
@@ -34,8 +35,8 @@ namespace etatSauve
     /** True when the text of the block may be given to the parser: the block is at most
         `tailleMax` bytes; its text is well-formed UTF-8, holds at most `chevronsMax` '<', no
         document type declaration, no processing instruction but the XML declaration at its very
-        start, and, up to its first zero byte (where the parser stops), no '&' after the last
-        ';'. A block the envelope does not read as XML passes: it is no state, and nothing is
+        start, and, up to its first zero byte (where the parser stops), no '&' without a ';' after
+        it and before any '<'. A block the envelope does not read as XML passes: it is no state, and nothing is
         parsed. */
     bool blocRaisonnable (const void* donnees, int tailleOctets);
 

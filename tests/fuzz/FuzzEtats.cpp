@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <set>
 
 namespace
@@ -99,9 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* donnees, std::size_t 
     if (taille > (std::size_t) std::numeric_limits<int>::max() - 9)
         return 0;
 
-    // The bytes as a whole block, as a host hands it over.
-    verifier (etatSauve::lire (donnees, (int) taille, typeEtat, parametreConnu));
-
     // The same bytes as the text inside a well-formed envelope, so that every input reaches the
     // checks and the parser.
     juce::MemoryBlock enveloppe;
@@ -112,7 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* donnees, std::size_t 
         flux.write (donnees, taille);
         flux.writeByte (0);
     }
-    verifier (etatSauve::lire (enveloppe.getData(), (int) enveloppe.getSize(), typeEtat, parametreConnu));
 
+    // The parser's idea of a blank and of a letter follows the locale, and a host may run under a
+    // UTF-8 one: both are tried.
+    static const auto localeUtf8 = ::newlocale (LC_ALL_MASK, "C.UTF-8", nullptr);
+
+    for (const auto locale : { LC_GLOBAL_LOCALE, localeUtf8 })
+    {
+        if (locale == nullptr)
+            continue;
+        ::uselocale (locale);
+
+        // The bytes as a whole block, as a host hands it over, then as a text.
+        verifier (etatSauve::lire (donnees, (int) taille, typeEtat, parametreConnu));
+        verifier (etatSauve::lire (enveloppe.getData(), (int) enveloppe.getSize(), typeEtat, parametreConnu));
+    }
+
+    ::uselocale (LC_GLOBAL_LOCALE);
     return 0;
 }

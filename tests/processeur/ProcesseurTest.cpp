@@ -315,6 +315,10 @@ TEST (EtatSauve, EtatsFabriquesChargesEtResauvesOuRefuses)
         // AddressSanitizer reports).
         { "hexadecimal reference cut by the end", R"(<?xml version="1.0"?><VELTO><PARAM id="seuil" value="-5"/>&#x1)",
           true, {} },
+        // An '&' then markup: the parser takes what follows up to the next ';' as an unknown
+        // entity's name and parses that name as markup, with the same cut reference at its end.
+        { "markup in an entity's name", etatAvec ({}, R"(&<PARAM id="mix" value="5"/>;)"), true, {} },
+        { "cut reference in an entity's name", etatAvec ({}, "&<a>&#x1;"), true, {} },
         // A reference the parser can end loads, in text or in a value.
         { "references that end", etatAvec ({}, R"(&#x41;&amp;<PARAM id="mix" value="&#x35;&#48;"/>)"), false,
           avec ({ { "seuil", -5.0f }, { "mix", 50.0f } }) },
