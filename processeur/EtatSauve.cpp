@@ -194,34 +194,35 @@ namespace etatSauve
                 juce::ValueTree parametre ("PARAM");
                 parametre.setProperty ("id", id, nullptr);
 
+                // Only a text that passed the check is read as a number.
                 const auto texte = enfant->getStringAttribute ("value").trim();
-                const auto valeur = texte.getDoubleValue();
-                if (estNombreDecimal (texte) && std::isfinite (valeur))
-                    parametre.setProperty ("value", valeur, nullptr);
+                if (estNombreDecimal (texte))
+                    if (const auto valeur = texte.getDoubleValue(); std::isfinite (valeur))
+                        parametre.setProperty ("value", valeur, nullptr);
 
                 etat.appendChild (parametre, nullptr);
             }
 
             return etat;
         }
-    }
 
-    juce::String texteDuBloc (const void* donnees, int tailleOctets)
-    {
-        const auto texte = octetsDuTexte (donnees, tailleOctets);
-        if (texte.debut == nullptr)
-            return {};
+        juce::String texteDuBloc (const void* donnees, int tailleOctets)
+        {
+            const auto texte = octetsDuTexte (donnees, tailleOctets);
+            if (texte.debut == nullptr)
+                return {};
 
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (texte.debut), static_cast<int> (texte.fin - texte.debut));
-    }
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (texte.debut), static_cast<int> (texte.fin - texte.debut));
+        }
 
-    bool blocRaisonnable (const void* donnees, int tailleOctets)
-    {
-        if (tailleOctets > tailleMax)
-            return false;
+        bool blocRaisonnable (const void* donnees, int tailleOctets)
+        {
+            if (tailleOctets > tailleMax)
+                return false;
 
-        const auto texte = octetsDuTexte (donnees, tailleOctets);
-        return texte.debut == nullptr || texteRaisonnable (texte.debut, texte.fin);
+            const auto texte = octetsDuTexte (donnees, tailleOctets);
+            return texte.debut == nullptr || texteRaisonnable (texte.debut, texte.fin);
+        }
     }
 
     juce::ValueTree lire (const void* donnees, int tailleOctets, const juce::Identifier& type,

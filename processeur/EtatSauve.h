@@ -27,26 +27,20 @@ namespace etatSauve
         parser reads the rest. */
     constexpr int chevronsMax = 64;
 
-    /** The text of a block, as the framework's envelope reads it: empty unless the block is longer
-        than 8 bytes, starts with the magic number and declares a length above 0; then its first
-        min (length, size - 8) bytes after the header. */
-    juce::String texteDuBloc (const void* donnees, int tailleOctets);
-
-    /** True when the text of the block may be given to the parser: the block is at most
-        `tailleMax` bytes; its text is well-formed UTF-8, holds at most `chevronsMax` '<', no
-        document type declaration, no processing instruction but the XML declaration at its very
-        start, and, up to its first zero byte (where the parser stops), no '&' without a ';' after
-        it and before any '<'. A block the envelope does not read as XML passes: it is no state, and nothing is
-        parsed. */
-    bool blocRaisonnable (const void* donnees, int tailleOctets);
-
     /** The tree to restore from a block: `type` with one "PARAM" child for each parameter that
         the state names (`parametreConnu` says which ids are parameters), in the order of their
         last mention, each with its "id" and, when the saved value is a finite decimal number (a
         sign, digits with at most one point, an exponent of at most 9 digits after its leading
         zeros), its "value" as a double. The last element naming an id wins; one with a repeated
-        attribute is damaged and counts as absent. An invalid tree when the block is refused, is
-        no state, does not parse, or its root is not `type` (letter case ignored). */
+        attribute is damaged and counts as absent.
+
+        An invalid tree when the block is no state (8 bytes or fewer, another magic number, a
+        length of 0 or less), does not parse, or its root is not `type` (letter case ignored); and
+        when it is refused before it is parsed: above `tailleMax` bytes, or a text (the first
+        min (length, size - 8) bytes after the header) that is not well-formed UTF-8, holds more
+        than `chevronsMax` '<', a document type declaration, a processing instruction but the XML
+        declaration at its very start, or, up to its first zero byte (where the parser stops), an
+        '&' without a ';' after it and before any '<'. */
     juce::ValueTree lire (const void* donnees, int tailleOctets, const juce::Identifier& type,
                           const std::function<bool (const juce::String&)>& parametreConnu);
 }
