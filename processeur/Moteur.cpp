@@ -61,6 +61,6 @@ void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
     mixLisse = -1.0f;
     gainLisse = -1.0f;
     lampeLissee = 0.0f;
-    partTraitee = -1.0f;
+    partTraitee = -1.0;
     contourne = false;
 }

@@ -192,7 +192,7 @@ private:
     float mixLisse = -1.0f;                          // negative: not yet set
     float coefLissage = 0.0f;
     float lampeLissee = 0.0f;
-    float partTraitee = -1.0f;                       // share of the processed output; negative: not yet set
+    double partTraitee = -1.0;                       // share of the processed output; negative: not yet set
     bool contourne = false;                          // the bypass is complete: the wet path restarts after it
 
     JUCE_DECLARE_NON_COPYABLE (Moteur)

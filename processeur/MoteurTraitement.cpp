@@ -33,8 +33,11 @@ namespace
     }
 
     // Where the glide into or out of the bypass ends: the processed share is then within this of
-    // its target (-120 dB), and the output becomes exactly the one or the other.
-    constexpr float finGlissementContournement = 1.0e-6f;
+    // its target (-120 dB), and the output becomes exactly the one or the other. The share is a
+    // double: in single precision, its last steps toward 1 (a 20 ms glide's step is about a
+    // thousandth of the distance left) round to nothing while still 3e-5 away, and the glide out
+    // of the bypass would never end.
+    constexpr double finGlissementContournement = 1.0e-6;
 
     /** A sample as the engine reads it in the detector, the wet path and the dry delay line. One
         that is not a finite number (a damaged file, a faulty plug-in before this one) is
@@ -232,7 +235,7 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
         reprendreApresContournement();
 
     // First call after a preparation: nothing was heard before it, so nothing glides.
-    if (partTraitee < 0.0f)
+    if (partTraitee < 0.0)
         partTraitee = ciblePartTraitee;
 
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
@@ -295,11 +298,11 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
             // or the other exactly.
             if (partTraitee != ciblePartTraitee)
             {
-                partTraitee += (ciblePartTraitee - partTraitee) * coefLissage;
+                partTraitee += (ciblePartTraitee - partTraitee) * static_cast<double> (coefLissage);
                 if (std::abs (ciblePartTraitee - partTraitee) < finGlissementContournement)
                     partTraitee = ciblePartTraitee;
             }
-            const auto part = static_cast<double> (partTraitee);
+            const auto part = partTraitee;
 
             for (int c = 0; c < m; ++c)
             {
@@ -316,7 +319,7 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
                 const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], sain (tampon.getReadPointer (c)[j]));
                 const auto secBloque = bloquerContinu (antiContinuSec[ligne], sec);
                 auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
-                if (partTraitee < 1.0f)
+                if (part < 1.0)
                     sortie = part * (sortie - sec) + sec;
 
                 canauxBloc[c][i] = static_cast<float> (sortie);
@@ -367,7 +370,7 @@ void Moteur::reprendreApresContournement() noexcept
     for (auto& bloqueur : antiContinuHumide)
         bloqueur.x1 = bloqueur.y1 = 0.0;
     mixLisse = 0.0f;
-    partTraitee = 1.0f;
+    partTraitee = 1.0;
 
     // The make-up gain, heard only through the gliding mix, takes its target at once.
     gainLisse = -1.0f;
@@ -383,10 +386,10 @@ void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantill
 {
     // Entering from processing: the engine processes on while the processed share fades out, so
     // that the output glides to the delayed input instead of jumping to it.
-    if (surechantillonnage != nullptr && ! contourne && partTraitee > 0.0f)
+    if (surechantillonnage != nullptr && ! contourne && partTraitee > 0.0)
     {
         traiterVers (canauxBloc, nbCanaux, nbEchantillons, reglages, sidechain, nbCanauxSidechain, 0.0f);
-        contourne = partTraitee <= 0.0f;
+        contourne = partTraitee <= 0.0;
         return;
     }
 
@@ -397,7 +400,7 @@ void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantill
     if (surechantillonnage != nullptr)
     {
         contourne = true;
-        partTraitee = 0.0f;
+        partTraitee = 0.0;
     }
 
     if (retard <= 0)

@@ -1088,3 +1088,91 @@ TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
     EXPECT_TRUE (memes ({ obtenu }, { attendu }));
     EXPECT_EQ (obtenu[20 + latence], 0.0f);
 }
+
+namespace
+{
+    struct CasReprise
+    {
+        const char* nom;
+        int debut, fin; // the bypassed samples, [debut, fin)
+    };
+
+    void PrintTo (const CasReprise& c, std::ostream* flux) { *flux << c.nom; }
+
+    class RepriseContournement : public ::testing::TestWithParam<CasReprise> {};
+}
+
+TEST_P (RepriseContournement, LeTraitementQuiNAJamaisCesseRevientEnGlissant)
+{
+    // Two engines take the same stereo signal and external sidechain in 480-sample calls (cut at
+    // the switches), one processing throughout, the other bypassed for a stretch. Both glides,
+    // into the bypass and back out of it, keep every sample between the delayed input and the
+    // other engine's output, and once the glide back is over (within 0.3 s) the two engines give
+    // the same samples again.
+    const auto c = GetParam();
+    const int total = 48000, finGlissement = 14400;
+    Moteur::Reglages r;
+    r.seuil = -30.0f;
+    r.ratio = 6.0f;
+    r.gain = 12.0f;
+    r.mode = Moteur::Mode::fixeManuel;
+    r.mix = 80.0f;
+    r.filtre = 100.0f;
+    r.externe = true;
+
+    const Signal entree { concatener ({ bruit (0.6, total / 2, 91), sinus (0.7, 150.0, fs, total / 2) }),
+                          concatener ({ sinus (0.5, 330.0, fs, total / 2), bruit (0.4, total / 2, 92) }) };
+    const Signal cle { sinus (0.9, 60.0, fs, total), bruit (0.8, total, 93) };
+
+    MoteurPret reference, contourne;
+    Signal attendu = entree, sortie = entree;
+    for (int debut = 0; debut < total;)
+    {
+        const bool dedans = debut >= c.debut && debut < c.fin;
+        const int limite = dedans ? c.fin : (debut < c.debut ? c.debut : total);
+        const int n = std::min (480, limite - debut);
+        float* canauxAttendus[2] = { attendu[0].data() + debut, attendu[1].data() + debut };
+        float* canaux[2] = { sortie[0].data() + debut, sortie[1].data() + debut };
+        const float* canauxCle[2] = { cle[0].data() + debut, cle[1].data() + debut };
+
+        reference.moteur.traiter (canauxAttendus, 2, n, r, canauxCle, 2);
+        if (dedans)
+            contourne.moteur.contourner (canaux, 2, n, r, canauxCle, 2);
+        else
+            contourne.moteur.traiter (canaux, 2, n, r, canauxCle, 2);
+        debut += n;
+    }
+
+    const auto exact = static_cast<size_t> (c.debut == 0 ? 0 : c.debut + finGlissement);
+    const auto reprise = static_cast<size_t> (std::max (c.fin, c.debut == 0 ? 2 * latence : 0));
+    for (size_t canal = 0; canal < 2; ++canal)
+    {
+        SCOPED_TRACE (canal);
+        const auto& x = entree[canal];
+        for (size_t i = 0; i < static_cast<size_t> (total); ++i)
+        {
+            const float sec = i < static_cast<size_t> (latence) ? 0.0f : x[i - latence];
+            const float traite = attendu[canal][i];
+            const bool glisse = (i >= static_cast<size_t> (c.debut) && i < exact) || (i >= reprise && i < reprise + finGlissement);
+            if (i >= exact && i < reprise)
+            {
+                ASSERT_EQ (sortie[canal][i], sec) << i;
+            }
+            else if (glisse)
+            {
+                ASSERT_GE (sortie[canal][i], std::min (sec, traite) - 1e-6f) << i;
+                ASSERT_LE (sortie[canal][i], std::max (sec, traite) + 1e-6f) << i;
+            }
+            else
+            {
+                ASSERT_EQ (sortie[canal][i], traite) << i;
+            }
+        }
+
+        // The glide out of the bypass does start where it should.
+        EXPECT_NE (sortie[canal][reprise + 100], x[reprise + 100 - latence]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Contournement, RepriseContournement, ::testing::Values (
+    CasReprise { "during the glide into it", 4800, 5760 }));
