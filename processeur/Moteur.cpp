@@ -62,5 +62,8 @@ void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
     gainLisse = -1.0f;
     lampeLissee = 0.0f;
     partTraitee = -1.0;
-    contourne = false;
+
+    // The oversampler's whole response, up and down, spans about twice its latency.
+    attenteHumide = 2 * latence.load();
+    echantillonsDepuisPreparation = 0;
 }
