@@ -1,6 +1,7 @@
 // Cost of the compressor engine, as a real-time factor (seconds of audio per second of CPU), and
 // of the floor under it: the framework's 2x oversampler with the tube's waveshaper alone, on the
-// same blocks. The engine's own work is the difference between the two.
+// same blocks. The engine's own work is the difference between the two. Also the cost of a
+// bypassed block, once the glide into the bypass is over: the engine processes on, unheard.
 
 #include "processeur/Moteur.h"
 
@@ -88,6 +89,40 @@ namespace
     }
 
     // Arguments: channels, sample rate (Hz), block size.
+    void BM_MoteurContourne (benchmark::State& etat)
+    {
+        const auto nbCanaux = static_cast<int> (etat.range (0));
+        const auto frequence = static_cast<double> (etat.range (1));
+        const auto taille = static_cast<int> (etat.range (2));
+
+        Moteur moteur;
+        moteur.preparer (frequence, taille, nbCanaux);
+        Moteur::Reglages reglages;
+        reglages.seuil = -24.0f;
+        reglages.gain = 6.0f;
+        reglages.mix = 80.0f;
+        reglages.filtre = 80.0f;
+
+        Lecteur lecteur (nbCanaux, frequence, taille);
+        juce::ScopedNoDenormals sansDenormaux;
+
+        // Past the glide into the bypass (within 0.3 s).
+        for (double duree = 0.0; duree < 0.5; duree += static_cast<double> (taille) / frequence)
+        {
+            lecteur.suivant();
+            moteur.contourner (lecteur.canaux.data(), nbCanaux, taille, reglages, nullptr, 0);
+        }
+
+        for (auto _ : etat)
+        {
+            lecteur.suivant();
+            moteur.contourner (lecteur.canaux.data(), nbCanaux, taille, reglages, nullptr, 0);
+            benchmark::ClobberMemory();
+        }
+        compteurs (etat, frequence, taille);
+    }
+
+    // Arguments: channels, sample rate (Hz), block size.
     void BM_Plancher (benchmark::State& etat)
     {
         const auto nbCanaux = static_cast<int> (etat.range (0));
@@ -125,6 +160,10 @@ namespace
 BENCHMARK (BM_Moteur)
     ->ArgNames ({ "canaux", "fs", "bloc", "mode" })
     ->ArgsProduct ({ { 1, 2 }, { 44100, 48000, 96000 }, { 64, 512, 2048 }, { 0, 1, 2 } });
+
+BENCHMARK (BM_MoteurContourne)
+    ->ArgNames ({ "canaux", "fs", "bloc" })
+    ->ArgsProduct ({ { 1, 2 }, { 44100, 48000, 96000 }, { 64, 512, 2048 } });
 
 BENCHMARK (BM_Plancher)
     ->ArgNames ({ "canaux", "fs", "bloc" })

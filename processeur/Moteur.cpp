@@ -61,6 +61,9 @@ void Moteur::preparer (double frequenceHz, int tailleMax, int nbCanaux)
     mixLisse = -1.0f;
     gainLisse = -1.0f;
     lampeLissee = 0.0f;
-    partTraitee = -1.0f;
-    contourne = false;
+    partTraitee = -1.0;
+
+    // The oversampler's whole response, up and down, spans about twice its latency.
+    attenteHumide = 2 * latence.load();
+    echantillonsDepuisPreparation = 0;
 }

@@ -107,16 +107,18 @@ public:
                            const Reglages& reglages) noexcept;
 
     /** Bypass: the first min(nbCanaux, canaux) channels leave as the dry input delayed by
-        `latence` samples, through the dry path's delay lines, so that a bypassed engine keeps
-        the latency it reports and leaving the bypass continues the dry signal seamlessly (a
-        sample is read as `traiter` reads it). Entering the bypass after processing glides from
-        the processed output to that dry signal over the 20 ms glide of the parameters: the
-        engine goes on processing with `reglages` and the sidechain until the processed share
-        has faded out, and from then on the output is exactly the delayed input. A bypass that
-        follows a preparation starts at once. The next `traiter` after a completed bypass starts
-        the wet path from silence and lets it glide in with the mix; one that comes during the
-        entry's glide glides the processed share back. Allocation-free; the meters follow the
-        processing while it is still heard and keep their values afterwards. */
+        `latence` samples, through the dry path's delay lines (a sample is read as `traiter` reads
+        it), so that a bypassed engine keeps the latency it reports. The engine goes on processing
+        with `reglages` and the sidechain all through the bypass, its processed output unused:
+        entering the bypass glides from the processed output to the delayed input over the 20 ms
+        glide of the parameters, after which the output is exactly the delayed input; the next
+        `traiter` glides back the same way, from the delayed input to a processed output that has
+        been running all along. A bypass that follows a preparation starts at once; should the
+        processing resume sooner than twice the latency after the preparation, the output stays
+        on the delayed input until then (the wet path's first samples are its filters filling
+        up). A bypassed call therefore costs what a processing one does. Allocation-free; the meters
+        follow the processing while it is still heard and keep their values afterwards, apart
+        from `sidechainBranche`, which follows the sidechain bus, since detection goes on. */
     void contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                      const float* const* sidechain, int nbCanauxSidechain) noexcept;
 
@@ -127,7 +129,8 @@ public:
     static float saturationLampe (float x) noexcept;
 
     //==============================================================================================
-    // Meters, published at the end of each call (`sidechainBranche` at its start).
+    // Meters, published at the end of each call (`sidechainBranche` at its start) whose output
+    // holds some of the processed sound.
     std::atomic<float> reduction { 0.0f };       // gain reduction at the last sample, dB (>= 0)
     std::atomic<float> niveauEntree { -100.0f }; // mean-square input level of the last call, dB
     std::atomic<float> niveauSortie { -100.0f }; // mean-square output level of the last call, dB
@@ -156,11 +159,9 @@ private:
 
     Constantes debutAppel (const Reglages& reglages, bool avecSidechain) noexcept;
 
-    /** First call after a bypass: forgets what the wet path held before it. */
-    void reprendreApresContournement() noexcept;
-
     /** `traiter` with the processed share gliding toward `ciblePartTraitee` (1: processing,
-        0: bypass), against the delayed dry signal. */
+        0: bypass), against the delayed dry signal. A call whose processed share stays at 0
+        publishes no meter but `sidechainBranche`. */
     void traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                       const float* const* sidechain, int nbCanauxSidechain, float ciblePartTraitee) noexcept;
 
@@ -192,8 +193,9 @@ private:
     float mixLisse = -1.0f;                          // negative: not yet set
     float coefLissage = 0.0f;
     float lampeLissee = 0.0f;
-    float partTraitee = -1.0f;                       // share of the processed output; negative: not yet set
-    bool contourne = false;                          // the bypass is complete: the wet path restarts after it
+    double partTraitee = -1.0;                       // share of the processed output; negative: not yet set
+    std::int32_t attenteHumide = 0;                  // samples the wet path needs from silence to give its output
+    std::int32_t echantillonsDepuisPreparation = 0;  // samples processed since the preparation, up to attenteHumide
 
     JUCE_DECLARE_NON_COPYABLE (Moteur)
 };

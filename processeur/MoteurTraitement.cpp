@@ -33,8 +33,11 @@ namespace
     }
 
     // Where the glide into or out of the bypass ends: the processed share is then within this of
-    // its target (-120 dB), and the output becomes exactly the one or the other.
-    constexpr float finGlissementContournement = 1.0e-6f;
+    // its target (-120 dB), and the output becomes exactly the one or the other. The share is a
+    // double: in single precision, its last steps toward 1 (a 20 ms glide's step is about a
+    // thousandth of the distance left) round to nothing while still 3e-5 away, and the glide out
+    // of the bypass would never end.
+    constexpr double finGlissementContournement = 1.0e-6;
 
     /** A sample as the engine reads it in the detector, the wet path and the dry delay line. One
         that is not a finite number (a damaged file, a faulty plug-in before this one) is
@@ -228,12 +231,13 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
     if (surechantillonnage == nullptr)
         return;
 
-    if (contourne)
-        reprendreApresContournement();
-
     // First call after a preparation: nothing was heard before it, so nothing glides.
-    if (partTraitee < 0.0f)
+    if (partTraitee < 0.0)
         partTraitee = ciblePartTraitee;
+
+    // The meters describe what is heard: a call whose output is the delayed input all through
+    // leaves them as they are.
+    const auto partAuDebut = partTraitee;
 
     const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
     const int retard = latence.load (std::memory_order_relaxed);
@@ -290,16 +294,24 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
             mixLisse += (k.cibleMix - mixLisse) * coefLissage;
             const auto partHumide = static_cast<double> (mixLisse);
 
-            // Into the bypass (or back out of it while that glide is on): the processed output
-            // and the delayed dry signal cross over the parameters' glide, which ends on the one
-            // or the other exactly.
-            if (partTraitee != ciblePartTraitee)
+            // Into the bypass and out of it: the processed output and the delayed dry signal
+            // cross over the parameters' glide, which ends on the one or the other exactly. The
+            // wet path runs all along, so both are steady signals whenever the glide starts. Only
+            // its first samples after a preparation are not yet its real output (the oversampler
+            // fills from silence): until then the processed share does not rise.
+            auto cible = static_cast<double> (ciblePartTraitee);
+            if (echantillonsDepuisPreparation < attenteHumide)
             {
-                partTraitee += (ciblePartTraitee - partTraitee) * coefLissage;
-                if (std::abs (ciblePartTraitee - partTraitee) < finGlissementContournement)
-                    partTraitee = ciblePartTraitee;
+                ++echantillonsDepuisPreparation;
+                cible = std::min (cible, partTraitee);
             }
-            const auto part = static_cast<double> (partTraitee);
+            if (partTraitee != cible)
+            {
+                partTraitee += (cible - partTraitee) * static_cast<double> (coefLissage);
+                if (std::abs (cible - partTraitee) < finGlissementContournement)
+                    partTraitee = cible;
+            }
+            const auto part = partTraitee;
 
             for (int c = 0; c < m; ++c)
             {
@@ -316,7 +328,9 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
                 const auto humideBloque = bloquerContinu (antiContinuHumide[ligne], sain (tampon.getReadPointer (c)[j]));
                 const auto secBloque = bloquerContinu (antiContinuSec[ligne], sec);
                 auto sortie = partHumide * (humideBloque - secBloque) + secBloque;
-                if (partTraitee < 1.0f)
+                if (part <= 0.0)
+                    sortie = sec; // the bypass itself: the delayed input, bit for bit
+                else if (part < 1.0)
                     sortie = part * (sortie - sec) + sec;
 
                 canauxBloc[c][i] = static_cast<float> (sortie);
@@ -330,6 +344,9 @@ void Moteur::traiterVers (float* const* canauxBloc, int nbCanaux, int nbEchantil
 
     //----------------------------------------------------------------------------------------------
     // Meters.
+
+    if (partAuDebut <= 0.0 && partTraitee <= 0.0)
+        return;
 
     const auto nbValeurs = static_cast<double> (std::max<std::int64_t> (1, static_cast<std::int64_t> (m) * nbEchantillons));
     niveauEntree.store (static_cast<float> (10.0 * std::log10 (sommeEntree / nbValeurs + 1e-12)));
@@ -356,72 +373,11 @@ void Moteur::mesurerReduction (const float* const* canauxBloc, int nbCanaux, int
     reduction.store (derniereReduction);
 }
 
-void Moteur::reprendreApresContournement() noexcept
-{
-    contourne = false;
-
-    // The oversampler and the wet blockers still hold the audio from before the bypass; heard
-    // now, it would be a click. The wet path restarts from silence and the mix glides it in
-    // from fully dry, over the usual 20 ms.
-    surechantillonnage->reset();
-    for (auto& bloqueur : antiContinuHumide)
-        bloqueur.x1 = bloqueur.y1 = 0.0;
-    mixLisse = 0.0f;
-    partTraitee = 1.0f;
-
-    // The make-up gain, heard only through the gliding mix, takes its target at once.
-    gainLisse = -1.0f;
-
-    // The bypass gave out the delayed input as it is: the dry blockers start from there rather
-    // than from the state they had before it.
-    for (auto& bloqueur : antiContinuSec)
-        bloqueur.x1 = bloqueur.y1 = 0.0;
-}
-
 void Moteur::contourner (float* const* canauxBloc, int nbCanaux, int nbEchantillons, const Reglages& reglages,
                          const float* const* sidechain, int nbCanauxSidechain) noexcept
 {
-    // Entering from processing: the engine processes on while the processed share fades out, so
-    // that the output glides to the delayed input instead of jumping to it.
-    if (surechantillonnage != nullptr && ! contourne && partTraitee > 0.0f)
-    {
-        traiterVers (canauxBloc, nbCanaux, nbEchantillons, reglages, sidechain, nbCanauxSidechain, 0.0f);
-        contourne = partTraitee <= 0.0f;
-        return;
-    }
-
-    const int m = nbCanaux < 1 ? 1 : std::min (nbCanaux, static_cast<int> (canaux));
-    const int retard = latence.load (std::memory_order_relaxed);
-
-    // Before the first preparation there is nothing to restart afterwards.
-    if (surechantillonnage != nullptr)
-    {
-        contourne = true;
-        partTraitee = 0.0f;
-    }
-
-    if (retard <= 0)
-        return;
-
-    // The same delay lines as the dry path of `traiter`, so that leaving the bypass continues the
-    // dry signal where it was.
-    const int debutPosition = positionRetard;
-    for (int c = 0; c < m; ++c)
-    {
-        auto* ligne = retards[static_cast<size_t> (c)].data();
-        auto* x = canauxBloc[c];
-        int p = debutPosition;
-
-        for (int i = 0; i < nbEchantillons; ++i)
-        {
-            // The line keeps what the dry path of `traiter` would.
-            const auto entrant = lu (x[i]);
-            x[i] = ligne[p];
-            ligne[p] = entrant;
-            if (++p >= retard)
-                p = 0;
-        }
-
-        positionRetard = p;
-    }
+    // The processing goes on with the processed share gliding to nothing, so that the output
+    // glides to the delayed input instead of jumping to it, and so that the wet path has its
+    // steady output ready when the bypass ends.
+    traiterVers (canauxBloc, nbCanaux, nbEchantillons, reglages, sidechain, nbCanauxSidechain, 0.0f);
 }

@@ -145,8 +145,9 @@ void VeltoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 {
     // The framework's own bypass passes the input straight through, while the host compensates
     // for the latency this plug-in reports: the track would jump in time at each toggle. Bypassed
-    // audio is therefore the dry input, delayed by that latency. The engine glides into it from
-    // the processed sound with the block's settings and sidechain.
+    // audio is therefore the dry input, delayed by that latency. The engine goes on processing
+    // with the block's settings and sidechain, unheard, and glides into the bypass and back out
+    // of it.
     juce::ScopedNoDenormals sansDenormaux;
 
     auto principal = canauxPrincipaux (buffer);

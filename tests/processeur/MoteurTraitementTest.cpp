@@ -1005,8 +1005,11 @@ TEST (Mesures, SilenceEtAppelVide)
 
 TEST (Contournement, RetardeExactementDeLaLatence)
 {
+    // Bit for bit, down to the sign of a zero.
     MoteurPret m;
-    const Signal entree { bruit (0.9, 5000, 61), bruit (0.9, 5000, 62) };
+    Signal entree { bruit (0.9, 5000, 61), bruit (0.9, 5000, 62) };
+    for (size_t i = 1000; i < 1100; ++i)
+        entree[i % 2][i] = -0.0f;
     auto s = entree;
     const std::vector<int> decoupage { 1, 7, 300, 511, 48, 49, 50 };
     int debut = 0;
@@ -1020,7 +1023,11 @@ TEST (Contournement, RetardeExactementDeLaLatence)
 
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < 5000; ++i)
-            ASSERT_EQ (s[c][i], i < static_cast<size_t> (latence) ? 0.0f : entree[c][i - latence]) << c << ", " << i;
+        {
+            const float attendu = i < static_cast<size_t> (latence) ? 0.0f : entree[c][i - latence];
+            ASSERT_EQ (s[c][i], attendu) << c << ", " << i;
+            ASSERT_EQ (std::signbit (s[c][i]), std::signbit (attendu)) << c << ", " << i;
+        }
 }
 
 TEST (Contournement, ContinueLaLigneSecheDuTraitement)
@@ -1087,4 +1094,150 @@ TEST (Contournement, UnEchantillonNonFiniEntreCommeUnSilence)
     const auto obtenu = executer (std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE (memes ({ obtenu }, { attendu }));
     EXPECT_EQ (obtenu[20 + latence], 0.0f);
+}
+
+namespace
+{
+    struct CasReprise
+    {
+        const char* nom;
+        int debut, fin; // the bypassed samples, [debut, fin)
+    };
+
+    void PrintTo (const CasReprise& c, std::ostream* flux) { *flux << c.nom; }
+
+    class RepriseContournement : public ::testing::TestWithParam<CasReprise> {};
+}
+
+TEST_P (RepriseContournement, LeTraitementQuiNAJamaisCesseRevientEnGlissant)
+{
+    // Two engines take the same stereo signal and external sidechain in 480-sample calls (cut at
+    // the switches), one processing throughout, the other bypassed for a stretch. Once the glide
+    // into the bypass is over (within 0.3 s), or from the preparation on, the bypassed engine gives
+    // the delayed input bit for bit. Leaving glides from it to the other engine's output, every
+    // sample between the two, and once that glide is over the two engines give the same samples:
+    // the processing, sidechain included, ran on through the bypass as if nothing had happened.
+    // Leaving right after a preparation holds the delayed input until the wet path has run for
+    // twice its latency.
+    const auto c = GetParam();
+    const int total = 48000, finGlissement = 14400;
+    Moteur::Reglages r;
+    r.seuil = -30.0f;
+    r.ratio = 6.0f;
+    r.gain = 12.0f;
+    r.mode = Moteur::Mode::fixeManuel;
+    r.mix = 80.0f;
+    r.filtre = 100.0f;
+    r.externe = true;
+
+    const Signal entree { concatener ({ bruit (0.6, total / 2, 91), sinus (0.7, 150.0, fs, total / 2) }),
+                          concatener ({ sinus (0.5, 330.0, fs, total / 2), bruit (0.4, total / 2, 92) }) };
+    const Signal cle { sinus (0.9, 60.0, fs, total), bruit (0.8, total, 93) };
+
+    MoteurPret reference, contourne;
+    Signal attendu = entree, sortie = entree;
+    for (int debut = 0; debut < total;)
+    {
+        const bool dedans = debut >= c.debut && debut < c.fin;
+        const int limite = dedans ? c.fin : (debut < c.debut ? c.debut : total);
+        const int n = std::min (480, limite - debut);
+        float* canauxAttendus[2] = { attendu[0].data() + debut, attendu[1].data() + debut };
+        float* canaux[2] = { sortie[0].data() + debut, sortie[1].data() + debut };
+        const float* canauxCle[2] = { cle[0].data() + debut, cle[1].data() + debut };
+
+        reference.moteur.traiter (canauxAttendus, 2, n, r, canauxCle, 2);
+        if (dedans)
+            contourne.moteur.contourner (canaux, 2, n, r, canauxCle, 2);
+        else
+            contourne.moteur.traiter (canaux, 2, n, r, canauxCle, 2);
+        debut += n;
+    }
+
+    const auto exact = static_cast<size_t> (c.debut == 0 ? 0 : c.debut + finGlissement);
+    const auto reprise = static_cast<size_t> (std::max (c.fin, c.debut == 0 ? 2 * latence : 0));
+    for (size_t canal = 0; canal < 2; ++canal)
+    {
+        SCOPED_TRACE (canal);
+        const auto& x = entree[canal];
+        for (size_t i = 0; i < static_cast<size_t> (total); ++i)
+        {
+            const float sec = i < static_cast<size_t> (latence) ? 0.0f : x[i - latence];
+            const float traite = attendu[canal][i];
+            const bool glisse = (i >= static_cast<size_t> (c.debut) && i < exact) || (i >= reprise && i < reprise + finGlissement);
+            if (i >= exact && i < reprise)
+            {
+                ASSERT_EQ (sortie[canal][i], sec) << i;
+            }
+            else if (glisse)
+            {
+                ASSERT_GE (sortie[canal][i], std::min (sec, traite) - 1e-6f) << i;
+                ASSERT_LE (sortie[canal][i], std::max (sec, traite) + 1e-6f) << i;
+            }
+            else
+            {
+                ASSERT_EQ (sortie[canal][i], traite) << i;
+            }
+        }
+
+        // The glide out of the bypass does start where it should.
+        EXPECT_NE (sortie[canal][reprise + 100], x[reprise + 100 - latence]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Contournement, RepriseContournement, ::testing::Values (
+    CasReprise { "during the glide into it", 4800, 5760 },
+    CasReprise { "after processing", 4800, 24000 },
+    CasReprise { "from the preparation", 0, 19200 },
+    CasReprise { "from the preparation, for 30 samples", 0, 30 }));
+
+TEST (Contournement, LesMesuresSuiventCeQuiEstEntendu)
+{
+    // Bypassed from the preparation, the engine publishes no level, reduction or drive, although
+    // it processes a loud sine; whether a sidechain is connected is published all along. The
+    // processing then moves the meters; once back in a completed bypass they keep the values
+    // they had, whatever the input.
+    MoteurPret m;
+    const auto fort = sinus (0.9, 200.0, fs, 48000);
+    const auto cle = bruit (0.9, 48000, 95);
+    auto appeler = [&] (bool contourne, const Canal& x, bool avecCle)
+    {
+        for (int debut = 0; debut < 48000; debut += 480)
+        {
+            Canal a (x.begin() + debut, x.begin() + debut + 480), b = a;
+            float* canaux[2] = { a.data(), b.data() };
+            const float* canauxCle[1] = { cle.data() + debut };
+            const auto* sidechain = avecCle ? canauxCle : nullptr;
+            if (contourne)
+                m.moteur.contourner (canaux, 2, 480, Moteur::Reglages {}, sidechain, avecCle ? 1 : 0);
+            else
+                m.moteur.traiter (canaux, 2, 480, Moteur::Reglages {}, sidechain, avecCle ? 1 : 0);
+        }
+    };
+    struct Releve
+    {
+        float entree, sortie, reduction, lampe;
+        bool operator== (const Releve& o) const
+        {
+            return entree == o.entree && sortie == o.sortie && reduction == o.reduction && lampe == o.lampe;
+        }
+    };
+    auto relever = [&] { return Releve { m.moteur.niveauEntree.load(), m.moteur.niveauSortie.load(),
+                                         m.moteur.reduction.load(), m.moteur.lampe.load() }; };
+
+    appeler (true, fort, true);
+    EXPECT_TRUE ((relever() == Releve { -100.0f, -100.0f, 0.0f, 0.0f }));
+    EXPECT_TRUE (m.moteur.sidechainBranche.load());
+
+    appeler (false, fort, false);
+    const auto traite = relever();
+    EXPECT_GT (traite.entree, -10.0f);
+    EXPECT_GT (traite.reduction, 5.0f);
+    EXPECT_GT (traite.lampe, 0.2f);
+    EXPECT_FALSE (m.moteur.sidechainBranche.load());
+
+    appeler (true, fort, false); // 1 s: the glide into the bypass is over
+    const auto contourne = relever();
+    appeler (true, silence (48000), true);
+    EXPECT_TRUE (relever() == contourne);
+    EXPECT_TRUE (m.moteur.sidechainBranche.load());
 }

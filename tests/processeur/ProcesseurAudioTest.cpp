@@ -451,12 +451,13 @@ TEST (ContournementProcesseur, LeSignalSecRetardeDeLaLatenceAnnoncee)
     }
 }
 
-TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
+TEST (ContournementProcesseur, RienDAvantLeContournementNeRessortApres)
 {
     // A sine, then a complete bypass (0.4 s, well past the glide into it), then processing
-    // again, in 480-sample blocks. What the wet path held before the bypass is never heard after
-    // it, and the wet signal glides in: with silence after the sine nothing at all comes out, and
-    // with the sine going on the output moves no faster than the sine itself.
+    // again, in 480-sample blocks. The wet path runs on through the bypass, so what it held before
+    // is never heard after it, and the processed sound glides back in: with silence after the sine
+    // nothing at all comes out, and with the sine going on the output moves no faster than the
+    // sine itself.
     for (const bool sinusContinue : { false, true })
     {
         VeltoProcessor p;
@@ -507,40 +508,53 @@ TEST (ContournementProcesseur, LeTraitementRepartDuSilence)
 
 namespace
 {
-    struct CasEntree
+    enum class Depart { traite, contourne };
+
+    struct CasBascule
     {
         const char* nom;
-        float gain;          // dB
-        int blocsContournes; // 480-sample blocks bypassed before processing resumes
+        Depart depart;       // processed for 1 s before the bypass, or bypassed from the preparation
+        int blocsContournes; // 480-sample blocks bypassed; the run lasts 400
+        int mode;            // the "mode" parameter: 0 Fixed, 1 Manual
+        float seuil, ratio, gain;
     };
 
-    void PrintTo (const CasEntree& c, std::ostream* flux) { *flux << c.nom; }
+    void PrintTo (const CasBascule& c, std::ostream* flux) { *flux << c.nom; }
 
-    class EntreeContournement : public ::testing::TestWithParam<CasEntree> {};
+    class BasculeContournement : public ::testing::TestWithParam<CasBascule> {};
 }
 
-TEST_P (EntreeContournement, GlisseSansClicPuisDonneLeSecRetarde)
+TEST_P (BasculeContournement, GlisseSansClicEtDonneLeSecRetardeUneFoisContourne)
 {
-    // A 0.5 sine at 100 Hz processed for 1 s, then bypassed. Around the switch the output moves
-    // no faster than the processed sound or the dry sine themselves, while the glide is on and
-    // after it; once it is over the output is the input delayed by the reported latency, bit for
-    // bit. Leaving during the glide glides back the same way.
+    // A 0.5 sine at 100 Hz, 400 blocks of 480 samples, bypassed for a stretch: after 1 s of
+    // processing, or from the preparation on. Around each switch, and until the end, the output
+    // moves no faster than the dry sine or the steady processed sound themselves; once the glide
+    // into the bypass is over, the output is the input delayed by the reported latency, bit for
+    // bit. Leaving during the glide into the bypass glides back the same way.
     const auto c = GetParam();
     VeltoProcessor p;
     p.prepareToPlay (fs, 480);
+    regler (p, "mode", static_cast<float> (c.mode));
+    regler (p, "seuil", c.seuil);
+    regler (p, "ratio", c.ratio);
     regler (p, "gain", c.gain);
     const int latence = p.getLatencySamples();
     ASSERT_EQ (latence, 49);
 
-    const int avant = 100, apres = 60;
-    const auto source = sinus (0.5, 100.0, fs, (avant + apres) * 480);
+    constexpr int total = 400, avant = 100;
+    const int premierContourne = c.depart == Depart::traite ? avant : 0;
+    const int finContournement = premierContourne + c.blocsContournes; // first block processed again
+    ASSERT_LE (finContournement, total);
+
+    // Every block starts at a peak of the sine, where a jump stands out most against its steps.
+    const auto source = sinus (0.5, 100.0, fs, total * 480, juce::MathConstants<double>::halfPi);
     Signal sortie (2);
-    for (int k = 0; k < avant + apres; ++k)
+    for (int k = 0; k < total; ++k)
     {
         const Canal morceau (source.begin() + k * 480, source.begin() + (k + 1) * 480);
         auto b = tamponHote ({ morceau, morceau });
         juce::MidiBuffer midi;
-        if (k >= avant && k < avant + c.blocsContournes)
+        if (k >= premierContourne && k < finContournement)
             p.processBlockBypassed (b, midi);
         else
             p.processBlock (b, midi);
@@ -557,23 +571,40 @@ TEST_P (EntreeContournement, GlisseSansClicPuisDonneLeSecRetarde)
         return pas;
     };
 
-    const size_t entree = static_cast<size_t> (avant) * 480;
+    // The steady processed sound: the half second before the bypass, and the last half second
+    // when the run ends processing (the optical cell's memory takes seconds).
+    const size_t entree = static_cast<size_t> (premierContourne) * 480;
+    const size_t reprise = static_cast<size_t> (finContournement) * 480;
+    const size_t fin = sortie[0].size();
     const float pasSec = plusGrandPas (source, 0, source.size());
-    const float pasTraite = plusGrandPas (sortie[0], entree - 48000 / 2, entree);
-    const float pasAutour = plusGrandPas (sortie[0], entree - 480, sortie[0].size());
-    EXPECT_LE (pasAutour, 1.25f * std::max (pasSec, pasTraite))
-        << "the sine's own largest step " << pasSec << ", the processed sound's " << pasTraite;
+    float pasTraite = 0.0f;
+    if (c.depart == Depart::traite)
+        pasTraite = plusGrandPas (sortie[0], entree - 48000 / 2, entree);
+    if (finContournement < total)
+        pasTraite = std::max (pasTraite, plusGrandPas (sortie[0], fin - 48000 / 2, fin));
 
-    if (c.blocsContournes == apres)
-    {
-        // The glide (a 20 ms one-pole) is over within 0.3 s.
-        for (size_t canal = 0; canal < 2; ++canal)
-            for (size_t i = entree + 14400; i < sortie[canal].size(); ++i)
-                ASSERT_EQ (sortie[canal][i], source[i - static_cast<size_t> (latence)]) << "channel " << canal << ", sample " << i;
-    }
+    const size_t debutMesure = c.depart == Depart::traite ? entree - 480 : reprise - 480;
+    const float pasAutour = plusGrandPas (sortie[0], debutMesure, fin);
+    EXPECT_LE (pasAutour, 1.25f * std::max (pasSec, pasTraite))
+        << "the sine's own largest step " << pasSec << ", the processed sound's " << pasTraite
+        << ": " << pasAutour / std::max (pasSec, pasTraite) << " times the larger";
+
+    // The glide (a 20 ms one-pole) is over within 0.3 s of the switch into the bypass; from the
+    // preparation on there is none.
+    const size_t debutExact = c.depart == Depart::traite ? entree + 14400 : 0;
+    for (size_t canal = 0; canal < 2; ++canal)
+        for (size_t i = debutExact; i < reprise; ++i)
+            ASSERT_EQ (sortie[canal][i], i < static_cast<size_t> (latence) ? 0.0f : source[i - static_cast<size_t> (latence)])
+                << "channel " << canal << ", sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Processeur, EntreeContournement, ::testing::Values (
-    CasEntree { "gain 0 dB", 0.0f, 60 },
-    CasEntree { "gain +30 dB", 30.0f, 60 },
-    CasEntree { "left again after 20 ms", 30.0f, 2 }));
+INSTANTIATE_TEST_SUITE_P (Processeur, BasculeContournement, ::testing::Values (
+    CasBascule { "into it, defaults", Depart::traite, 300, 1, -20.0f, 4.0f, 0.0f },
+    CasBascule { "into it, gain +30 dB", Depart::traite, 300, 1, -20.0f, 4.0f, 30.0f },
+    CasBascule { "left again after 20 ms", Depart::traite, 2, 1, -20.0f, 4.0f, 30.0f },
+    CasBascule { "out of it, gain +30 dB", Depart::traite, 60, 1, -20.0f, 4.0f, 30.0f },
+    CasBascule { "out of it, Fixed, gain +30 dB", Depart::traite, 60, 0, -20.0f, 4.0f, 30.0f },
+    CasBascule { "out of it, -40 dB, 10:1, gain +30 dB", Depart::traite, 60, 1, -40.0f, 10.0f, 30.0f },
+    CasBascule { "bypassed from the start, defaults", Depart::contourne, 100, 1, -20.0f, 4.0f, 0.0f },
+    CasBascule { "bypassed from the start, Fixed, gain +30 dB", Depart::contourne, 100, 0, -20.0f, 4.0f, 30.0f },
+    CasBascule { "bypassed from the start, -40 dB, 10:1, gain +30 dB", Depart::contourne, 100, 1, -40.0f, 10.0f, 30.0f }));

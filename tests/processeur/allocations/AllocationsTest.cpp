@@ -221,8 +221,8 @@ TEST_P (AllocationsBloc, ProcessBlockEtContournementNAllouentRien)
     EXPECT_GT (p.reglageAuto.position.load(), 0); // the capture did run
 
     {
-        // Into the bypass (the glide out of the processed sound, about 0.3 s, then the delay
-        // alone) and out of it again, which restarts the wet path.
+        // Into the bypass (the glide out of the processed sound, about 0.3 s, then the bypass
+        // proper, where the processing goes on unheard) and out of it again.
         Comptage comptage;
         for (int k = 0; k < 8; ++k)
             for (auto& b : blocs)
@@ -273,7 +273,7 @@ TEST (Allocations, MoteurSeul)
         moteur.traiter (morceau, 2, 64, r, nullptr, 0);
     }
     moteur.traiter (canaux, 2, 5000, r, nullptr, 0);
-    // Into the bypass: the glide out of the processed sound (about 0.3 s), then the delay alone.
+    // Into the bypass: the glide out of the processed sound (about 0.3 s), then the bypass proper.
     for (int k = 0; k < 4; ++k)
         moteur.contourner (canaux, 2, 5000, r, nullptr, 0);
     EXPECT_EQ (comptage.total(), 0);
