@@ -364,6 +364,9 @@ namespace corvane::reseau
 
     namespace
     {
+        /** What `remplacerClesInconnues` made of a text: nothing to change, a text with its
+            unknown keys renamed, or a text to refuse. */
+        enum class Renommage { aucun, fait, refuse };
 
         /** The text with every string that JUCE's parser would read as an object key, and that is
             not one of the protocol's keys, replaced by `cleInconnue`. The parser makes each key an
@@ -386,9 +389,8 @@ namespace corvane::reseau
             with escapes counts as unknown.
 
             `texteSansDanger` has already refused any blank but JSON's four outside strings, and
-            nesting deeper than `profondeurMaxJson`, counted the same way as here. */
-        enum class Renommage { aucun, fait, refuse };
-
+            nesting deeper than `profondeurMaxJson`, counted the same way as here (a deeper one
+            is refused again all the same). */
         Renommage remplacerClesInconnues (const char* texte, size_t taille, std::string& sortie)
         {
             char ouverts[profondeurMaxJson];   // '{' or '[' for each container still open
