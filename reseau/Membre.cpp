@@ -144,12 +144,22 @@ namespace corvane::reseau
 
     void Membre::run()
     {
-        // The 250 ms look at the parameters, on the process's cadence thread: it wakes this
-        // thread only when a parameter has moved since the list was last built.
+        // The 250 ms look at the parameters, kept by the process's cadence thread: each tick marks
+        // a look as due, then wakes this thread. With a listener of the parameters, a look is due
+        // only when one has moved since the list was last built. This thread is woken for other
+        // reasons too (each message other threads queue, the end of the connection): it looks at
+        // the list only when it finds the mark, so that the snapshots keep the rhythm however
+        // often it wakes.
         const Cadence::Abonnement cadence (pauseConnecteMs, [this]
         {
-            if (connecte && abonnement != nullptr && changementsParametres.load() != changementsVus.load())
-                notify();
+            if (! connecte || ! listeParametres)
+                return;
+
+            if (abonnement != nullptr && changementsParametres.load() == changementsVus.load())
+                return;
+
+            regardDu = true;
+            notify();
         });
 
         while (! threadShouldExit())
@@ -162,12 +172,14 @@ namespace corvane::reseau
             if (connecte)
             {
                 envoyerFile();
-                envoyerParametresSiChanges();
 
-                // Woken by the cadence when the list has moved, and by the connection when it
-                // ends; the long wait only bounds how late a lost wake-up could be noticed.
-                const bool surveille = abonnement != nullptr || ! listeParametres;
-                wait (surveille ? pauseSansChefMs : pauseConnecteMs);
+                if (regardDu.exchange (false))
+                    envoyerParametresSiChanges();
+
+                // Woken by the cadence when a look is due, by other threads when they queue a
+                // message, and by the connection when it ends; the long wait only bounds how late
+                // a lost wake-up could be noticed.
+                wait (pauseSansChefMs);
                 continue;
             }
 
@@ -298,6 +310,9 @@ namespace corvane::reseau
                 courante = connexion.get();
                 derniersParametres = texteListe;
                 changementsVus = changements;
+
+                // "bonjour" has carried the list: the rhythm starts after it.
+                regardDu = false;
                 debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
                 aEnvoyer.clear();
                 connecte = true;

@@ -109,10 +109,10 @@ namespace corvane::reseau
         juce::String logiciel;
 
         /** Bumped by whoever sees a parameter change (the listener that `brancherMembre`
-            installs), from any thread. With `abonnement` installed, the 250 ms look at the list
-            is a look at this counter, made by the process's cadence thread, and the member
-            thread builds and compares the list only when it has moved. Without it, the member
-            thread looks at the list itself every 250 ms. */
+            installs), from any thread. The 250 ms rhythm of the looks at the list is kept by the
+            process's cadence thread. With `abonnement` installed, a tick looks at this counter
+            and asks the member thread to build and compare the list only when it has moved.
+            Without it, every tick asks for a look. */
         std::atomic<juce::uint32> changementsParametres { 0 };
         std::unique_ptr<Abonnement> abonnement;
 
@@ -166,6 +166,11 @@ namespace corvane::reseau
         /** The current connection, for its callbacks on the message thread, which may not take
             `verrou`: set under `verrou` with `connexion`. */
         std::atomic<Connexion*> courante { nullptr };
+
+        /** Set by a tick of the cadence when a look at the list is due; taken by the member
+            thread, which looks at the list only then, whatever else wakes it. Cleared when a
+            new connection is announced, since "bonjour" carries the list. */
+        std::atomic<bool> regardDu { false };
 
         /** `changementsParametres` when the list was last built; written by the member thread. */
         std::atomic<juce::uint32> changementsVus { 0 };

@@ -352,75 +352,129 @@ namespace corvane::reseau
         constexpr const char* clesProtocole[] = { "brut", "id", "logiciel", "nom", "parametre", "parametres",
                                                   "pas", "piste", "plugin", "reduction", "reductionCrete",
                                                   "role", "texte", "type", "valeur", "version" };
+    }
 
-        bool cleConnue (const char* debut, size_t longueur)
-        {
-            for (const auto* cle : clesProtocole)
-                if (std::char_traits<char>::length (cle) == longueur && std::equal (debut, debut + longueur, cle))
-                    return true;
-            return false;
-        }
+    bool cleDuProtocole (const char* nom, size_t longueur) noexcept
+    {
+        for (const auto* cle : clesProtocole)
+            if (std::char_traits<char>::length (cle) == longueur && std::equal (nom, nom + longueur, cle))
+                return true;
+        return false;
+    }
 
-        /** The text with every object key that is not one of the protocol's replaced by
-            `cleInconnue`. JUCE's parser makes each key an Identifier, which lives in a pool shared
-            by the whole process, guarded by one lock and swept only every 30 seconds: a peer
-            sending ever new keys would grow it by megabytes a second and hold that lock, which the
-            message thread takes too. Nothing reads an unknown key, so its name can go. A key is a
-            string followed by a colon; one written with escapes counts as unknown. Returns false
-            when every key is known and the text can be parsed as it is. */
-        bool remplacerClesInconnues (const char* texte, size_t taille, std::string& sortie)
+    namespace
+    {
+        /** What `remplacerClesInconnues` made of a text: nothing to change, a text with its
+            unknown keys renamed, or a text to refuse. */
+        enum class Renommage { aucun, fait, refuse };
+
+        /** The text with every string that JUCE's parser would read as an object key, and that is
+            not one of the protocol's keys, replaced by `cleInconnue`. The parser makes each key an
+            Identifier, which lives in a pool shared by the whole process, guarded by one lock and
+            swept only every 30 seconds: a peer sending ever new keys would grow it by megabytes a
+            second and hold that lock, which the message thread takes too. Nothing reads an unknown
+            key, so its name can go.
+
+            The parser makes the identifier as soon as it has read the key's string, before it
+            looks for the colon: `{"k"}`, `{"k",` or a frame that ends right after `"k"` would each
+            leave one behind although the frame is then refused. So a key is known by its place, not
+            by what follows it. The parser reads a key at the first non-blank after an object's '{'
+            and after each ',' between its members (a '}' may stand there instead, as it accepts a
+            trailing comma); only a string in double quotes is taken there, anything else is an
+            error before any identifier is made. The open arrays and objects are followed on a
+            stack, and strings are skipped the way the parser reads them (double or single quotes,
+            a backslash escaping the next character), so the places found are the parser's own up
+            to its first error, where it stops anyway. The parser reads nothing before the first
+            '{' or '[' and nothing after the one that closes it: neither does this. A key written
+            with escapes counts as unknown.
+
+            `texteSansDanger` has already refused any blank but JSON's four outside strings, and
+            nesting deeper than `profondeurMaxJson`, counted the same way as here (a deeper one
+            is refused again all the same). */
+        Renommage remplacerClesInconnues (const char* texte, size_t taille, std::string& sortie)
         {
+            char ouverts[profondeurMaxJson];   // '{' or '[' for each container still open
+            int profondeur = 0;
+            bool commence = false;
+            bool cleAttendue = false;
             size_t copieJusqua = 0;
             bool remplace = false;
 
             for (size_t i = 0; i < taille; ++i)
             {
-                const auto guillemet = texte[i];
-                if (guillemet != '"' && guillemet != '\'')
+                const auto c = texte[i];
+
+                if (estBlancJson (c))
                     continue;
 
-                // The string's extent, skipped the way the parser reads it.
-                size_t fin = i + 1;
-                bool echappe = false;
-                while (fin < taille && texte[fin] != guillemet)
-                {
-                    if (texte[fin] == '\\')
-                    {
-                        echappe = true;
-                        ++fin;
-                    }
-                    ++fin;
-                }
-
-                if (fin >= taille)
+                // Outside every container: before the first one, the parser takes nothing else;
+                // after it, it has finished.
+                if (profondeur == 0 && (commence || (c != '{' && c != '[')))
                     break;
 
-                // `texteSansDanger` has let no other blank through.
-                size_t apres = fin + 1;
-                while (apres < taille && estBlancJson (texte[apres]))
-                    ++apres;
-
-                const bool cle = apres < taille && texte[apres] == ':';
-
-                if (cle && (echappe || ! cleConnue (texte + i + 1, fin - i - 1)))
+                if (c == '"' || c == '\'')
                 {
-                    if (! remplace)
-                        sortie.reserve (taille);
-                    sortie.append (texte + copieJusqua, i - copieJusqua);
-                    sortie += '"';
-                    sortie += cleInconnue;
-                    sortie += '"';
-                    copieJusqua = fin + 1;
-                    remplace = true;
+                    size_t fin = i + 1;
+                    bool echappe = false;
+                    while (fin < taille && texte[fin] != c)
+                    {
+                        if (texte[fin] == '\\')
+                        {
+                            echappe = true;
+                            ++fin;
+                        }
+                        ++fin;
+                    }
+
+                    // Not closed: the parser fails inside it, before it could name anything.
+                    if (fin >= taille)
+                        break;
+
+                    if (cleAttendue && c == '"' && (echappe || ! cleDuProtocole (texte + i + 1, fin - i - 1)))
+                    {
+                        if (! remplace)
+                            sortie.reserve (taille);
+                        sortie.append (texte + copieJusqua, i - copieJusqua);
+                        sortie += '"';
+                        sortie += cleInconnue;
+                        sortie += '"';
+                        copieJusqua = fin + 1;
+                        remplace = true;
+                    }
+
+                    cleAttendue = false;
+                    i = fin;
+                    continue;
                 }
 
-                i = fin;
+                if (c == '{' || c == '[')
+                {
+                    if (profondeur == profondeurMaxJson)
+                        return Renommage::refuse;
+                    ouverts[profondeur++] = c;
+                    commence = true;
+                    cleAttendue = c == '{';
+                }
+                else if (c == '}' || c == ']')
+                {
+                    --profondeur;
+                    cleAttendue = false;
+                }
+                else if (c == ',')
+                {
+                    cleAttendue = ouverts[profondeur - 1] == '{';
+                }
+                else
+                {
+                    cleAttendue = false;
+                }
             }
 
-            if (remplace)
-                sortie.append (texte + copieJusqua, taille - copieJusqua);
+            if (! remplace)
+                return Renommage::aucun;
 
-            return remplace;
+            sortie.append (texte + copieJusqua, taille - copieJusqua);
+            return Renommage::fait;
         }
     }
 
@@ -477,10 +531,18 @@ namespace corvane::reseau
             return {};
 
         std::string texteRemplace;
-        if (remplacerClesInconnues (octets, taille, texteRemplace))
+        switch (remplacerClesInconnues (octets, taille, texteRemplace))
         {
-            octets = texteRemplace.data();
-            taille = texteRemplace.size();
+            case Renommage::aucun:
+                break;
+
+            case Renommage::fait:
+                octets = texteRemplace.data();
+                taille = texteRemplace.size();
+                break;
+
+            case Renommage::refuse:
+                return {};
         }
 
         juce::var resultat;

@@ -47,8 +47,15 @@ namespace corvane::reseau
         `membresMaxJson` members or elements, holding a number JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
         digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
         NUL byte, as a juce::String does. Object keys that are not keys of the protocol are read
-        as `cleInconnue`. */
+        as `cleInconnue`: every string in a place where JUCE's parser reads a key, whether a colon
+        follows it or not (the parser makes the key's identifier before it looks for the colon),
+        so that no text of a peer becomes one of the process's identifiers. */
     juce::var lireMessage (const juce::MemoryBlock& charge);
+
+    /** True for the name of a key of the protocol's messages, in either direction (`longueur`
+        bytes from `nom`): with `cleInconnue`, the only names `lireMessage` lets JUCE's parser make
+        identifiers of. */
+    bool cleDuProtocole (const char* nom, size_t longueur) noexcept;
 
     /** True for a value JSON gives as a number or a boolean (an int, a 64-bit int, a double, a
         bool): the only values a numeric field of a message may hold. */

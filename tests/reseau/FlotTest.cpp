@@ -22,6 +22,8 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace corvane::reseau;
@@ -330,6 +332,114 @@ TEST (Flot, UnChefArreteNeGardeQueSonBudgetParMembre)
 
     membres.clear();
     EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, 5000));
+}
+
+namespace
+{
+    /** `nombre` frames, each with a key never seen before (the prefix, then eight digits) where
+        JUCE's parser reads a key, but no colon after it: every frame is refused. */
+    std::string clesSansDeuxPoints (const std::string& prefixe, int nombre)
+    {
+        const char* modeles[] = {
+            R"({"type": "regler", "parametre": "mix", "@"})",
+            R"({"@"})",
+            R"({"type": "mesures", "@")",
+            R"({"type": "parametres", "parametres": [{"id": "gain"}, {"@" ]})",
+        };
+
+        std::string flot;
+        for (int i = 0; i < nombre; ++i)
+        {
+            char cle[32];
+            std::snprintf (cle, sizeof (cle), "%s%08d", prefixe.c_str(), i);
+            std::string message = modeles[i % 4];
+            message.replace (message.find ('@'), 1, cle);
+            flot += essai::trame (message);
+        }
+        return flot;
+    }
+
+    /** Checks what the allocator holds more once the other end has read a flood of such frames
+        than before it: `envoyer` writes bytes to that end (from a thread of its own, while the message
+        thread runs), `temoin (n)` is a frame it applies after them, and `applique (n)` tells that
+        it has. */
+    void retenuApresClesSansDeuxPoints (const std::function<bool (const std::string&)>& envoyer,
+                                          const std::function<std::string (int)>& temoin,
+                                          const std::function<bool (int)>& applique)
+    {
+        constexpr int nombre = 50000;
+
+        const auto inonder = [&] (const std::string& flot, int n)
+        {
+            bool envoye = false;
+            std::thread fil ([&] { envoye = envoyer (flot + temoin (n)); });
+            const bool vu = essai::attendre ([&] { return applique (n); }, 60000);
+            fil.join();
+            EXPECT_TRUE (envoye && vu) << "frame " << n;
+        };
+
+        // Once first, so that what the readers and the allocator keep for themselves is there
+        // before the count.
+        inonder (clesSansDeuxPoints ("zj", nombre), 1);
+        const auto flot = clesSansDeuxPoints ("zk", nombre);
+
+        // JUCE's pool of identifiers sweeps itself at most every 30 s, when it is asked for one:
+        // swept now, it holds nothing a reading left behind before, and cannot take back during
+        // the count what this flood leaves.
+        juce::StringPool::getGlobalPool().garbageCollect();
+        const auto balayage = juce::Time::getMillisecondCounterHiRes();
+
+        const auto avant = octetsAlloues();
+        inonder (flot, 2);
+        const auto apres = octetsAlloues();
+
+        EXPECT_LT (essai::ecouleMs (balayage), 25000.0) << "the pool may have swept itself: the count proves nothing";
+
+        const auto retenu = apres - std::min (avant, apres);
+        std::cout << "[ figure ] held after " << nombre << " frames of new keys without a colon: "
+                  << retenu << " bytes\n";
+
+        // JUCE's pool takes some 40 bytes for each new name.
+        EXPECT_LT (retenu, (size_t) nombre * 8);
+    }
+}
+
+TEST (Flot, DesClesSansDeuxPointsNeGrossissentPasLeProcessus)
+{
+    {
+        SCOPED_TRACE ("membre");
+        essai::EcouteBrute ecoute;
+        ASSERT_TRUE (ecoute.ok);
+
+        Membre membre ("Velto", "plugin", "1.0.0");
+        float derniere = 0.0f;
+        membre.reglerBrut = [&] (const juce::String&, float v) { derniere = v; };
+        membre.startThread();
+
+        auto pair = ecoute.accepter (3000);
+        ASSERT_NE (pair, nullptr);
+        ASSERT_TRUE (pair->prochainMessage (2000));
+
+        retenuApresClesSansDeuxPoints ([&] (const std::string& octets) { return pair->envoyer (octets); },
+                                       [] (int n) { return regler (n); },
+                                       [&] (int n) { return derniere == (float) n; });
+        EXPECT_TRUE (membre.connecte);
+    }
+
+    {
+        SCOPED_TRACE ("chef");
+        Chef chef;
+        ASSERT_TRUE (essai::ecouterChef (chef));
+        auto membres = essai::membresAnnonces (chef, 1);
+        ASSERT_EQ (membres.size(), 1u);
+        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 3000));
+
+        retenuApresClesSansDeuxPoints (
+            [&] (const std::string& octets) { return membres[0]->envoyer (octets); },
+            [] (int n) { return essai::trame (R"({"type": "mesures", "reduction": 1.0, "reductionCrete": )" + std::to_string (n) + "}"); },
+            [&] (int n) { return chef.fiches.size() == 1 && chef.fiches.begin()->second.dernierMessage["reductionCrete"] == juce::var (n); });
+        EXPECT_EQ (chef.fiches.size(), 1u);
+    }
 }
 
 //==================================================================================================

@@ -13,9 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace corvane::reseau;
 
@@ -217,6 +221,93 @@ TEST (Membre, ReconnexionCommenceParBonjour)
     EXPECT_EQ ((*premier)["id"].toString(), essai.processeur->membre.id);
 
     EXPECT_FALSE (nouveau->prochaineTrame (700)) << "no snapshot unless the list changes after bonjour";
+}
+
+TEST (Membre, LaListeNEstRegardeeQuAuRythme)
+{
+    // Other threads wake the member thread for every message they queue (each "mesures", each
+    // track name); the parameter list is still looked at on the 250 ms rhythm alone, with the
+    // listener that tells when a parameter moved as without it. Here a parameter moves all the
+    // time, so every look builds a list that differs from the last one and sends it; the list
+    // carries the moment it was built, which a slow reader cannot change.
+    for (const bool ecouteParametres : { true, false })
+    {
+        SCOPED_TRACE (ecouteParametres ? "with a listener" : "without a listener");
+        essai::EcouteBrute ecoute;
+        ASSERT_TRUE (ecoute.ok);
+
+        Membre membre ("Velto", "plugin", "1.0.0");
+        std::atomic<int> construites { 0 };
+        membre.listeParametres = [&construites]
+        {
+            ++construites;
+            const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+            return juce::var (juce::Array<juce::var> { creerObjet ({ { "id", "gain" }, { "brut", maintenant } }) });
+        };
+        if (ecouteParametres)
+            membre.abonnement = std::make_unique<Membre::Abonnement>();
+        membre.startThread();
+
+        auto pair = ecoute.accepter (3000);
+        ASSERT_NE (pair, nullptr);
+        const auto bonjour = pair->prochainMessage (2000);
+        ASSERT_TRUE (bonjour);
+        ASSERT_EQ (typeMessage (*bonjour), "bonjour");
+
+        std::atomic<bool> fini { false };
+        std::atomic<int> reveils { 0 };
+        std::thread autres ([&]
+        {
+            for (int i = 0; ! fini; ++i)
+            {
+                ++membre.changementsParametres;
+                membre.envoyer (creerObjet ({ { "type", "mesures" }, { "reduction", 1.0 }, { "reductionCrete", (double) i } }));
+                if (i % 10 == 0)
+                    membre.changerPiste ("Piste " + juce::String (i));
+                ++reveils;
+                juce::Thread::sleep (2);
+            }
+        });
+
+        const int avant = construites;
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        std::vector<double> construitesA;
+        int mesures = 0;
+        while (essai::ecouleMs (debut) < 3000.0)
+        {
+            const auto m = pair->prochainMessage (100);
+            if (! m)
+                continue;
+            if (typeMessage (*m) == "parametres")
+                construitesA.push_back ((double) (*m)["parametres"][0]["brut"]);
+            else if (typeMessage (*m) == "mesures")
+                ++mesures;
+        }
+        const auto periodes = essai::ecouleMs (debut) / 250.0;
+        const int regards = construites - avant;
+        fini = true;
+        autres.join();
+
+        // One look a period, give or take one at each end of the count, however many wake-ups.
+        EXPECT_LE (regards, (int) periodes + 2) << reveils << " wake-ups in " << periodes << " periods";
+
+        // The rhythm is kept: each look sends, none sooner than the rhythm after the one before.
+        EXPECT_GE ((int) construitesA.size(), (int) periodes / 2);
+        double ecartMin = 1e9;
+        int tropTot = 0;
+        for (size_t i = 1; i < construitesA.size(); ++i)
+        {
+            const auto ecart = construitesA[i] - construitesA[i - 1];
+            ecartMin = std::min (ecartMin, ecart);
+            tropTot += ecart < 200.0 ? 1 : 0;
+        }
+        EXPECT_GE (ecartMin, 200.0) << tropTot << " of " << construitesA.size() << " snapshots less than 200 ms after the one before";
+        std::cout << "[ figure ] " << (ecouteParametres ? "with" : "without") << " a listener: " << regards << " looks in "
+                  << periodes << " periods, " << construitesA.size() << " snapshots, closest " << ecartMin << " ms apart\n";
+
+        // And the queue goes out as it comes.
+        EXPECT_GT (mesures, 100);
+    }
 }
 
 //==================================================================================================

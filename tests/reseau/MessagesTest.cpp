@@ -36,6 +36,16 @@ namespace
         return s + "}";
     }
 
+    /** True when JUCE's process-wide pool of identifiers holds `nom`. Asking adds it when it is
+        absent, as a copy sharing the probe's own text: the pool gives back another text only when
+        it held the name already. */
+    bool dansLePool (const std::string& nom)
+    {
+        const juce::String sonde (nom);
+        return juce::StringPool::getGlobalPool().getPooledString (sonde).getCharPointer().getAddress()
+               != sonde.getCharPointer().getAddress();
+    }
+
     /** An array of `n` zeros. */
     std::string tableauDe (int n)
     {
@@ -185,6 +195,8 @@ TEST (LireMessage, Table)
         { "33 niveaux", imbrication (33), vide },
         { "crochets dans une chaine", "[\"" + std::string (100, '[') + "\"]", tableau },
         { "guillemet dans une chaine simple", "['\"', " + imbrication (40) + "]", vide },
+        { "cle entre guillemets simples", R"({'type': "regler"})", vide },
+        { "virgule finale", R"({"type": "regler",})", objet },
         { "entier de 18 chiffres", R"({"n": 123456789012345678})", objet },
         { "entier de 19 chiffres", R"({"n": 1234567890123456789})", vide },
         { "moins blanc chiffre", R"({"n": - 5})", objet },
@@ -270,6 +282,60 @@ TEST (LireMessage, ClesInconnuesRenommees)
     // Nested objects too: every key of every level goes through the same rule.
     const auto imbrique = lire (R"({"parametres": [{"id": "gain", "inconnue": 1}]})");
     EXPECT_EQ (cles (imbrique["parametres"][0]), "id _");
+
+    // Strings anywhere else are values, read as they are written.
+    const std::string valeurs = R"({"type": "zz", "parametres": ["zz", "yy", {"id": "zz", "nom": [{}, "yy"]}, []], "piste": "ww"})";
+    EXPECT_EQ (texte (lire (valeurs)), valeurs);
+}
+
+TEST (LireMessage, AucuneCleDuPairNeDevientUnIdentifiant)
+{
+    // JUCE's parser makes a key's identifier as soon as it has read its string, before it looks
+    // for the colon, and the process-wide pool keeps it when the frame is then refused. Each case
+    // puts a name never seen before (@) where the parser reads a key (`lu` is what the parser
+    // reads before the name, once the escapes are decoded). The pool is swept first, so
+    // that it cannot sweep itself (every 30 s) between the reading and the question.
+    const struct { const char* nom; std::string modele; const char* lu = ""; } cas[] = {
+        { "suivie de deux-points", R"({"type": "regler", "@": 1})" },
+        { "suivie de la fin de l'objet", R"({"type": "regler", "parametre": "mix", "@"})" },
+        { "suivie d'une virgule", R"({"@", "type": "regler"})" },
+        { "suivie d'un autre caractere", R"({"type": "regler", "@" 1})" },
+        { "suivie de blancs puis de la fin", "{\"type\": \"regler\", \"@\" \n\t\r " },
+        { "suivie de la fin", R"({"type": "regler", "@")" },
+        { "seule apres l'accolade", R"({"@")" },
+        { "apres l'accolade et des blancs", "{ \n\t\"@\"}" },
+        { "avant une virgule finale", R"({"type": "regler", "@",})" },
+        { "ecrite avec un echappement", R"({"type": "regler", "\u0040@"})", "@" },
+        { "objet imbrique", R"({"type": "regler", "x": {"a": {"@"}}})" },
+        { "apres un objet imbrique", R"({"x": {"a": 1}, "@"})" },
+        { "objet dans un tableau", R"({"type": "parametres", "parametres": [{"id": "gain"}, {"@"}]})" },
+        { "objet dans un tableau au sommet", R"([1, "a", {"@" ])" },
+        { "tableaux imbriques", R"([[[{"type": 1, "@"}]]])" },
+        { "apres une chaine qui tient des separateurs", R"({"type": "a, {b} [c]", "@"})" },
+        { "apres une chaine entre guillemets simples", R"({"type": 'x", "y', "@"})" },
+        { "apres un guillemet echappe", R"({"type": "a\", \"b", "@"})" },
+        { "apres un nombre", R"({"brut": -1.5e3, "@"})" },
+        { "apres un litteral", R"({"brut": true, "@"})" },
+        { "apres un tableau", R"({"piste": [1, "x", {}], "@"})" },
+    };
+
+    // The question itself sees what the parser leaves behind.
+    juce::StringPool::getGlobalPool().garbageCollect();
+    EXPECT_TRUE (juce::JSON::parse (R"({"type": "regler", "temoinSansDeuxPoints"})").isVoid());
+    ASSERT_TRUE (dansLePool ("temoinSansDeuxPoints"));
+
+    int numero = 0;
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto nom = "cleDuPair" + std::to_string (++numero);
+        auto texte = c.modele;
+        texte.replace (texte.find ('@'), 1, nom);
+
+        juce::StringPool::getGlobalPool().garbageCollect();
+        lire (texte);
+        EXPECT_FALSE (dansLePool (c.lu + nom)) << texte;
+    }
 }
 
 TEST (LireMessage, SeulsLesQuatreBlancsDuJsonSeparent)
