@@ -330,8 +330,10 @@ TEST (Flot, UnChefArreteNeGardeQueSonBudgetParMembre)
         EXPECT_LT (tenus, nombreMembres * (Liaison::attenteMaxOctets + ((size_t) 256 << 10)));
     }
 
+    // Once they are gone, the leader forgets them: about 2 s under AddressSanitizer, up to 8 s
+    // with every core busy, as when the whole suite runs at once.
     membres.clear();
-    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, 5000));
+    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, 30000));
 }
 
 namespace
