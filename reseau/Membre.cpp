@@ -14,6 +14,11 @@ namespace corvane::reseau
         constexpr int portParDefaut = 47860;
         constexpr int delaiConnexionMs = 250;
         constexpr int pauseConnecteMs = 250;
+
+        // How much sooner than the rhythm a look at the parameter list may follow the one before:
+        // what the member thread's usual lateness to a tick takes from one gap it adds to the
+        // next.
+        constexpr double margeRythmeMs = 25.0;
         constexpr int pauseSansChefMs = 2000;
         constexpr int delaiArretMs = 3000;
 
@@ -173,8 +178,14 @@ namespace corvane::reseau
             {
                 envoyerFile();
 
-                if (regardDu.exchange (false))
+                // A look whose thread woke late is not followed by one at the very next tick: the
+                // snapshots stay at least about the rhythm apart.
+                if (regardDu.exchange (false)
+                    && juce::Time::getMillisecondCounterHiRes() - dernierRegardMs >= pauseConnecteMs - margeRythmeMs)
+                {
                     envoyerParametresSiChanges();
+                    dernierRegardMs = juce::Time::getMillisecondCounterHiRes();
+                }
 
                 // Woken by the cadence when a look is due, by other threads when they queue a
                 // message, and by the connection when it ends; the long wait only bounds how late
@@ -314,6 +325,7 @@ namespace corvane::reseau
                 // "bonjour" has carried the list: the rhythm starts after it.
                 regardDu = false;
                 debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
+                dernierRegardMs = debutConnexionMs;
                 aEnvoyer.clear();
                 connecte = true;
 

@@ -229,18 +229,23 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
     // track name); the parameter list is still looked at on the 250 ms rhythm alone, with the
     // listener that tells when a parameter moved as without it. Here a parameter moves all the
     // time, so every look builds a list that differs from the last one and sends it; the list
-    // carries the moment it was built, which a slow reader cannot change.
-    for (const bool ecouteParametres : { true, false })
+    // carries the moment it was built, which a slow reader cannot change. In the last case every
+    // other look comes 60 ms late, as from a member thread that a loaded machine woke late.
+    struct Cas { const char* nom; bool ecouteParametres; bool regardTardif; };
+    for (const auto& [nom, ecouteParametres, regardTardif] : { Cas { "with a listener", true, false },
+                                                               Cas { "without a listener", false, false },
+                                                               Cas { "every other look 60 ms late", true, true } })
     {
-        SCOPED_TRACE (ecouteParametres ? "with a listener" : "without a listener");
+        SCOPED_TRACE (nom);
         essai::EcouteBrute ecoute;
         ASSERT_TRUE (ecoute.ok);
 
         Membre membre ("Velto", "plugin", "1.0.0");
         std::atomic<int> construites { 0 };
-        membre.listeParametres = [&construites]
+        membre.listeParametres = [&construites, regardTardif = regardTardif]
         {
-            ++construites;
+            if (++construites % 2 == 0 && regardTardif)
+                juce::Thread::sleep (60);
             const auto maintenant = juce::Time::getMillisecondCounterHiRes();
             return juce::var (juce::Array<juce::var> { creerObjet ({ { "id", "gain" }, { "brut", maintenant } }) });
         };
@@ -291,18 +296,21 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
         // One look a period, give or take one at each end of the count, however many wake-ups.
         EXPECT_LE (regards, (int) periodes + 2) << reveils << " wake-ups in " << periodes << " periods";
 
-        // The rhythm is kept: each look sends, none sooner than the rhythm after the one before.
-        EXPECT_GE ((int) construitesA.size(), (int) periodes / 2);
+        // The rhythm is kept: each look sends, none sooner than the rhythm after the one before,
+        // less the 25 ms a late look may take from the next gap (a look that comes later than that
+        // is followed by none at the next tick, so that two looks in three periods are left when
+        // every other one is late).
+        EXPECT_GE ((int) construitesA.size(), (int) periodes / (regardTardif ? 3 : 2));
         double ecartMin = 1e9;
         int tropTot = 0;
         for (size_t i = 1; i < construitesA.size(); ++i)
         {
             const auto ecart = construitesA[i] - construitesA[i - 1];
             ecartMin = std::min (ecartMin, ecart);
-            tropTot += ecart < 200.0 ? 1 : 0;
+            tropTot += ecart < 225.0 ? 1 : 0;
         }
-        EXPECT_GE (ecartMin, 200.0) << tropTot << " of " << construitesA.size() << " snapshots less than 200 ms after the one before";
-        std::cout << "[ figure ] " << (ecouteParametres ? "with" : "without") << " a listener: " << regards << " looks in "
+        EXPECT_GE (ecartMin, 225.0) << tropTot << " of " << construitesA.size() << " snapshots less than 225 ms after the one before";
+        std::cout << "[ figure ] " << nom << ": " << regards << " looks in "
                   << periodes << " periods, " << construitesA.size() << " snapshots, closest " << ecartMin << " ms apart\n";
 
         // And the queue goes out as it comes.
