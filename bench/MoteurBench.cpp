@@ -60,6 +60,18 @@ namespace
                                                          benchmark::Counter::kIsIterationInvariantRate);
     }
 
+    /** Settings that keep every stage of the engine busy: compression, make-up gain, the mix and
+        the sidechain filter. */
+    Moteur::Reglages reglagesMesures()
+    {
+        Moteur::Reglages reglages;
+        reglages.seuil = -24.0f;
+        reglages.gain = 6.0f;
+        reglages.mix = 80.0f;
+        reglages.filtre = 80.0f;
+        return reglages;
+    }
+
     // Arguments: channels, sample rate (Hz), block size, mode.
     void BM_Moteur (benchmark::State& etat)
     {
@@ -69,11 +81,7 @@ namespace
 
         Moteur moteur;
         moteur.preparer (frequence, taille, nbCanaux);
-        Moteur::Reglages reglages;
-        reglages.seuil = -24.0f;
-        reglages.gain = 6.0f;
-        reglages.mix = 80.0f;
-        reglages.filtre = 80.0f;
+        auto reglages = reglagesMesures();
         reglages.mode = static_cast<Moteur::Mode> (etat.range (3));
 
         Lecteur lecteur (nbCanaux, frequence, taille);
@@ -97,11 +105,7 @@ namespace
 
         Moteur moteur;
         moteur.preparer (frequence, taille, nbCanaux);
-        Moteur::Reglages reglages;
-        reglages.seuil = -24.0f;
-        reglages.gain = 6.0f;
-        reglages.mix = 80.0f;
-        reglages.filtre = 80.0f;
+        const auto reglages = reglagesMesures();
 
         Lecteur lecteur (nbCanaux, frequence, taille);
         juce::ScopedNoDenormals sansDenormaux;

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +83,14 @@ namespace
 
     constexpr size_t pile = 512 * 1024;
 
+    /** The plug-in's state block loaded as a host loads a project, on a thread of `pile` bytes. */
+    void chargerSurPetitePile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etatPlugin)
+    {
+        const auto etat = etatHote (etatPlugin);
+        FilPetitePile fil (pile, [&] { instance.setStateInformation (etat.getData(), (int) etat.getSize()); });
+        fil.executer();
+    }
+
     std::vector<float> valeurs (juce::AudioPluginInstance& instance)
     {
         std::vector<float> v;
@@ -93,51 +103,30 @@ namespace
 TEST (EtatHote, EtatFabriqueRefuseSurUnePetitePile)
 {
     // Each opening followed by 4,000 nested elements (about 28 KB): on a 512 KiB stack the
-    // framework's recursive parser would overflow it long before the end.
+    // framework's recursive parser would overflow it long before the end. A processing
+    // instruction followed by text inside an element: the parser would loop on it for ever, and
+    // the host's loading of the project with it.
     auto instance = chargerVelto();
     ASSERT_NE (instance, nullptr);
     auto* seuil = instance->getParameters()[0];
     seuil->setValueNotifyingHost (0.2f);
     const auto avant = valeurs (*instance);
 
+    std::vector<std::pair<std::string, std::string>> cas;
     for (const auto& o : essai::ouverturesTrompeuses)
+        cas.emplace_back (o.nom, essai::apresOuverture (o.ouverture, o.fermeture, 4000));
+    cas.emplace_back ("processing instruction then text in the root", "<VELTO><?a?>b</VELTO>");
+    cas.emplace_back ("processing instruction then text in a parameter",
+                      essai::etatAvec ({}, R"(<PARAM id="mix" value="5"><?note?>x</PARAM>)"));
+
+    for (const auto& [nom, texte] : cas)
     {
-        SCOPED_TRACE (o.nom);
-        const auto etat = etatHote (essai::blocTexte (essai::apresOuverture (o.ouverture, o.fermeture, 4000)));
-        FilPetitePile fil (pile, [&] { instance->setStateInformation (etat.getData(), (int) etat.getSize()); });
-        fil.executer();
+        SCOPED_TRACE (nom);
+        chargerSurPetitePile (*instance, essai::blocTexte (texte));
         EXPECT_EQ (valeurs (*instance), avant);
     }
 
     // The same thread loads a real state: the path under test did run.
-    const auto reel = etatHote (essai::blocTexte (essai::etatAvec ({}, {})));
-    FilPetitePile fil (pile, [&] { instance->setStateInformation (reel.getData(), (int) reel.getSize()); });
-    fil.executer();
-    EXPECT_EQ (seuil->getText (seuil->getValue(), 100), juce::String ("-5.0"));
-}
-
-TEST (EtatHote, InstructionDeTraitementRefuseeSansBloquer)
-{
-    // A processing instruction followed by text inside an element: the framework's parser would
-    // loop on it for ever, and the host's loading of the project with it.
-    auto instance = chargerVelto();
-    ASSERT_NE (instance, nullptr);
-    auto* seuil = instance->getParameters()[0];
-    seuil->setValueNotifyingHost (0.2f);
-    const auto avant = valeurs (*instance);
-
-    for (const auto* texte : { "<VELTO><?a?>b</VELTO>",
-                               R"(<?xml version="1.0" encoding="UTF-8"?><VELTO><PARAM id="seuil" value="-5"><?note?>x</PARAM></VELTO>)" })
-    {
-        SCOPED_TRACE (texte);
-        const auto etat = etatHote (essai::blocTexte (texte));
-        FilPetitePile fil (pile, [&] { instance->setStateInformation (etat.getData(), (int) etat.getSize()); });
-        fil.executer();
-        EXPECT_EQ (valeurs (*instance), avant);
-    }
-
-    const auto reel = etatHote (essai::blocTexte (essai::etatAvec ({}, {})));
-    FilPetitePile fil (pile, [&] { instance->setStateInformation (reel.getData(), (int) reel.getSize()); });
-    fil.executer();
+    chargerSurPetitePile (*instance, essai::blocTexte (essai::etatAvec ({}, {})));
     EXPECT_EQ (seuil->getText (seuil->getValue(), 100), juce::String ("-5.0"));
 }
