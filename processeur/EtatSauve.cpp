@@ -205,37 +205,21 @@ namespace etatSauve
 
             return etat;
         }
-
-        juce::String texteDuBloc (const void* donnees, int tailleOctets)
-        {
-            const auto texte = octetsDuTexte (donnees, tailleOctets);
-            if (texte.debut == nullptr)
-                return {};
-
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (texte.debut), static_cast<int> (texte.fin - texte.debut));
-        }
-
-        bool blocRaisonnable (const void* donnees, int tailleOctets)
-        {
-            if (tailleOctets > tailleMax)
-                return false;
-
-            const auto texte = octetsDuTexte (donnees, tailleOctets);
-            return texte.debut == nullptr || texteRaisonnable (texte.debut, texte.fin);
-        }
     }
 
     juce::ValueTree lire (const void* donnees, int tailleOctets, const juce::Identifier& type,
                           const std::function<bool (const juce::String&)>& parametreConnu)
     {
-        if (! blocRaisonnable (donnees, tailleOctets))
+        if (tailleOctets > tailleMax)
             return {};
 
-        const auto texte = texteDuBloc (donnees, tailleOctets);
-        if (texte.isEmpty())
+        const auto texte = octetsDuTexte (donnees, tailleOctets);
+        if (texte.debut == nullptr || ! texteRaisonnable (texte.debut, texte.fin))
             return {};
 
-        const auto xml = juce::parseXML (texte);
+        // The very bytes just checked, as the framework's envelope gives them to its parser.
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (texte.debut),
+                                                                 static_cast<int> (texte.fin - texte.debut)));
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
             return {};
 
