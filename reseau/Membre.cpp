@@ -15,9 +15,9 @@ namespace corvane::reseau
         constexpr int delaiConnexionMs = 250;
         constexpr int pauseConnecteMs = 250;
 
-        // How much sooner than the rhythm a look at the parameter list may follow the one before:
-        // what the member thread's usual lateness to a tick takes from one gap it adds to the
-        // next.
+        // How much sooner than the rhythm a look at the parameter list may begin after the one
+        // before: what the member thread's usual lateness to a tick takes from one gap it adds to
+        // the next. A look due sooner than that waits until then.
         constexpr double margeRythmeMs = 25.0;
         constexpr int pauseSansChefMs = 2000;
         constexpr int delaiArretMs = 3000;
@@ -178,19 +178,33 @@ namespace corvane::reseau
             {
                 envoyerFile();
 
-                // A look whose thread woke late is not followed by one at the very next tick: the
-                // snapshots stay at least about the rhythm apart.
-                if (regardDu.exchange (false)
-                    && juce::Time::getMillisecondCounterHiRes() - dernierRegardMs >= pauseConnecteMs - margeRythmeMs)
+                // Looks begin at least the rhythm, less the margin, apart, measured from the start
+                // of the one before: a look that takes long (a slow list, a thread preempted while
+                // building it) does not put the next one off. One that began late puts the next
+                // one off by its lateness beyond the margin, so that no snapshot comes much sooner
+                // than the rhythm after the one before; none is skipped.
+                int attenteMs = pauseSansChefMs;
+                if (regardDu.load())
                 {
-                    envoyerParametresSiChanges();
-                    dernierRegardMs = juce::Time::getMillisecondCounterHiRes();
+                    const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+                    const auto permisMs = debutDernierRegardMs + (pauseConnecteMs - margeRythmeMs);
+
+                    if (maintenant >= permisMs)
+                    {
+                        regardDu = false;
+                        debutDernierRegardMs = maintenant;
+                        envoyerParametresSiChanges();
+                    }
+                    else
+                    {
+                        attenteMs = static_cast<int> (std::ceil (permisMs - maintenant));
+                    }
                 }
 
                 // Woken by the cadence when a look is due, by other threads when they queue a
                 // message, and by the connection when it ends; the long wait only bounds how late
                 // a lost wake-up could be noticed.
-                wait (pauseSansChefMs);
+                wait (attenteMs);
                 continue;
             }
 
@@ -300,6 +314,7 @@ namespace corvane::reseau
             if (! nouvelle->connectToSocket ("127.0.0.1", port, delaiConnexionMs))
                 continue;
 
+            const auto debutListeMs = juce::Time::getMillisecondCounterHiRes();
             const auto changements = changementsParametres.load();
             const auto liste = listeActuelle();
             const auto texteListe = texteJson (liste);
@@ -325,7 +340,7 @@ namespace corvane::reseau
                 // "bonjour" has carried the list: the rhythm starts after it.
                 regardDu = false;
                 debutConnexionMs = juce::Time::getMillisecondCounterHiRes();
-                dernierRegardMs = debutConnexionMs;
+                debutDernierRegardMs = debutListeMs;
                 aEnvoyer.clear();
                 connecte = true;
 

@@ -178,9 +178,9 @@ namespace corvane::reseau
         /** Time of the current connection's announcement; member thread only. */
         double debutConnexionMs = 0.0;
 
-        /** End of the last look at the parameter list, or of the announcement, which carries the
-            list; member thread only. */
-        double dernierRegardMs = 0.0;
+        /** Start of the last look at the parameter list, or of the building of the list that
+            the announcement carried; member thread only. */
+        double debutDernierRegardMs = 0.0;
 
         /** Messages of other threads for the current connection, in order; under `verrou`. */
         std::deque<Envoi> aEnvoyer;

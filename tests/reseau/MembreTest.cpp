@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -227,35 +228,46 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
 {
     // Other threads wake the member thread for every message they queue (each "mesures", each
     // track name); the parameter list is still looked at on the 250 ms rhythm alone, with the
-    // listener that tells when a parameter moved as without it. Here a parameter moves all the
-    // time, so every look builds a list that differs from the last one and sends it; the list
-    // carries the moment it was built, which a slow reader cannot change. In the last case every
-    // other look comes 60 ms late, as from a member thread that a loaded machine woke late.
-    struct Cas { const char* nom; bool ecouteParametres; bool regardTardif; };
-    for (const auto& [nom, ecouteParametres, regardTardif] : { Cas { "with a listener", true, false },
-                                                               Cas { "without a listener", false, false },
-                                                               Cas { "every other look 60 ms late", true, true } })
+    // listener that tells when a parameter moved as without it, and however long a look takes.
+    // Here a parameter moves all the time, so every look builds a list that differs from the last
+    // one and sends it; the list carries the moment its look began, which a slow reader cannot
+    // change. In the last case every fourth look outlasts its period, as on a loaded machine, so
+    // that the look after it begins late.
+    struct Cas { const char* nom; bool ecouteParametres; int dureeMs; int toutesLes; };
+    for (const auto& [nom, ecouteParametres, dureeMs, toutesLes] : { Cas { "with a listener", true, 0, 1 },
+                                                                     Cas { "without a listener", false, 0, 1 },
+                                                                     Cas { "looks of 40 ms", true, 40, 1 },
+                                                                     Cas { "looks of 80 ms", false, 80, 1 },
+                                                                     Cas { "every fourth look 300 ms", true, 300, 4 } })
     {
         SCOPED_TRACE (nom);
         essai::EcouteBrute ecoute;
         ASSERT_TRUE (ecoute.ok);
 
+        // Before the member, so that they outlive its thread.
+        std::mutex verrouDebuts;
+        std::vector<double> debuts;
         Membre membre ("Velto", "plugin", "1.0.0");
-        std::atomic<int> construites { 0 };
-        membre.listeParametres = [&construites, regardTardif = regardTardif]
+        membre.listeParametres = [&, dureeMs = dureeMs, toutesLes = toutesLes]
         {
-            if (++construites % 2 == 0 && regardTardif)
-                juce::Thread::sleep (60);
             const auto maintenant = juce::Time::getMillisecondCounterHiRes();
+            size_t n = 0;
+            {
+                const std::lock_guard<std::mutex> l (verrouDebuts);
+                debuts.push_back (maintenant);
+                n = debuts.size();
+            }
+            if (n % (size_t) toutesLes == 0)
+                juce::Thread::sleep (dureeMs);
             return juce::var (juce::Array<juce::var> { creerObjet ({ { "id", "gain" }, { "brut", maintenant } }) });
         };
         if (ecouteParametres)
             membre.abonnement = std::make_unique<Membre::Abonnement>();
         membre.startThread();
 
-        auto pair = ecoute.accepter (3000);
+        auto pair = ecoute.accepter (10000);
         ASSERT_NE (pair, nullptr);
-        const auto bonjour = pair->prochainMessage (2000);
+        const auto bonjour = pair->prochainMessage (10000);
         ASSERT_TRUE (bonjour);
         ASSERT_EQ (typeMessage (*bonjour), "bonjour");
 
@@ -274,9 +286,13 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
             }
         });
 
-        const int avant = construites;
+        size_t avant = 0;
+        {
+            const std::lock_guard<std::mutex> l (verrouDebuts);
+            avant = debuts.size();
+        }
         const auto debut = juce::Time::getMillisecondCounterHiRes();
-        std::vector<double> construitesA;
+        std::vector<double> envoyees;
         int mesures = 0;
         while (essai::ecouleMs (debut) < 3000.0)
         {
@@ -284,34 +300,45 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
             if (! m)
                 continue;
             if (typeMessage (*m) == "parametres")
-                construitesA.push_back ((double) (*m)["parametres"][0]["brut"]);
+                envoyees.push_back ((double) (*m)["parametres"][0]["brut"]);
             else if (typeMessage (*m) == "mesures")
                 ++mesures;
         }
         const auto periodes = essai::ecouleMs (debut) / 250.0;
-        const int regards = construites - avant;
         fini = true;
         autres.join();
 
-        // One look a period, give or take one at each end of the count, however many wake-ups.
-        EXPECT_LE (regards, (int) periodes + 2) << reveils << " wake-ups in " << periodes << " periods";
-
-        // The rhythm is kept: each look sends, none sooner than the rhythm after the one before,
-        // less the 25 ms a late look may take from the next gap (a look that comes later than that
-        // is followed by none at the next tick, so that two looks in three periods are left when
-        // every other one is late).
-        EXPECT_GE ((int) construitesA.size(), (int) periodes / (regardTardif ? 3 : 2));
-        double ecartMin = 1e9;
-        int tropTot = 0;
-        for (size_t i = 1; i < construitesA.size(); ++i)
+        std::vector<double> regards;
         {
-            const auto ecart = construitesA[i] - construitesA[i - 1];
-            ecartMin = std::min (ecartMin, ecart);
-            tropTot += ecart < 225.0 ? 1 : 0;
+            const std::lock_guard<std::mutex> l (verrouDebuts);
+            regards.assign (debuts.begin() + (std::ptrdiff_t) avant, debuts.end());
         }
-        EXPECT_GE (ecartMin, 225.0) << tropTot << " of " << construitesA.size() << " snapshots less than 225 ms after the one before";
-        std::cout << "[ figure ] " << nom << ": " << regards << " looks in "
-                  << periodes << " periods, " << construitesA.size() << " snapshots, closest " << ecartMin << " ms apart\n";
+
+        // One look a period, give or take one at each end of the count, however many wake-ups.
+        EXPECT_LE ((int) regards.size(), (int) periodes + 2) << reveils << " wake-ups in " << periodes << " periods";
+
+        // The ticks fall on the multiples of 250 ms of the process's clock, and a look begins
+        // only after a tick asked for it: never two in one period of that grid. A member that
+        // looked whenever it woke and the last look was old enough would, sooner or later.
+        std::map<long, int> parCase;
+        for (const auto t : regards)
+            ++parCase[(long) std::floor (t / 250.0)];
+        int casesDoubles = 0;
+        for (const auto& [caseGrille, nombre] : parCase)
+            casesDoubles += nombre > 1 ? 1 : 0;
+        EXPECT_EQ (casesDoubles, 0) << regards.size() << " looks";
+
+        // About one snapshot a tick, however long a look takes ...
+        EXPECT_GE ((double) envoyees.size(), 0.75 * periodes) << periodes << " periods";
+
+        // ... and none begun much sooner than the rhythm after the one before: at most the 25 ms
+        // a late look may take from the next gap, and the moment the list's stamp takes.
+        double ecartMin = 1e9;
+        for (size_t i = 1; i < envoyees.size(); ++i)
+            ecartMin = std::min (ecartMin, envoyees[i] - envoyees[i - 1]);
+        EXPECT_GE (ecartMin, 215.0);
+        std::cout << "[ figure ] " << nom << ": " << regards.size() << " looks in " << periodes << " periods, "
+                  << envoyees.size() << " snapshots, closest " << ecartMin << " ms apart\n";
 
         // And the queue goes out as it comes.
         EXPECT_GT (mesures, 100);
