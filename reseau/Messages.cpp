@@ -251,6 +251,69 @@ namespace corvane::reseau
         /** The only blanks JSON allows between tokens. */
         bool estBlancJson (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+        /** True when the string whose text (as written, between its quotes) runs from `debut` to
+            `fin` could hold, once its escapes are decoded as JUCE's parser decodes them, an
+            exponent that JUCE's number reading cannot hold: an 'e' or 'E', a sign or none, then
+            more than 9 digits after their leading zeros. That reading accumulates the exponent's
+            digits in an int, which 10 of them can overflow. Anywhere in the string, which covers
+            every place the reading could find the exponent. */
+        bool chaineAExposantDemesure (const char* debut, const char* fin)
+        {
+            constexpr int chiffresExposantMax = 9;
+
+            enum class Etat { libre, apresE, exposant } etat = Etat::libre;
+            int chiffres = 0;
+
+            for (auto* p = debut; p < fin; ++p)
+            {
+                // The character the parser makes of what is written here: an escaped character
+                // stands for itself, but for \uXXXX and the escapes of control characters.
+                juce::juce_wchar c = (unsigned char) *p;
+
+                if (c == '\\' && p + 1 < fin)
+                {
+                    c = (unsigned char) *++p;
+
+                    if (c == 'u')
+                    {
+                        // Four hexadecimal digits; with fewer the parser fails on this string.
+                        juce::juce_wchar code = 0;
+                        int n = 0;
+                        for (; n < 4 && p + 1 < fin; ++n, ++p)
+                        {
+                            const auto valeur = juce::CharacterFunctions::getHexDigitValue ((unsigned char) p[1]);
+                            if (valeur < 0)
+                                break;
+                            code = (code << 4) + (juce::juce_wchar) valeur;
+                        }
+                        c = n == 4 ? code : 0;
+                    }
+                    else if (c == 'a' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't')
+                    {
+                        c = 0;
+                    }
+                }
+
+                if (etat == Etat::apresE && (c == '+' || c == '-'))
+                {
+                    etat = Etat::exposant;
+                }
+                else if (etat != Etat::libre && c >= '0' && c <= '9')
+                {
+                    etat = Etat::exposant;
+                    if ((chiffres > 0 || c != '0') && ++chiffres > chiffresExposantMax)
+                        return true;
+                }
+                else
+                {
+                    etat = (c == 'e' || c == 'E') ? Etat::apresE : Etat::libre;
+                    chiffres = 0;
+                }
+            }
+
+            return false;
+        }
+
         /** Checks, before JUCE's parser sees the text, what would make it misbehave:
             - outside strings, a character that is neither printable ASCII nor one of the four
               blanks of JSON: the parser skips as a blank whatever `iswspace` accepts, which in a
@@ -264,7 +327,13 @@ namespace corvane::reseau
               which would fool the two counts above;
             - more than `membresMaxJson` members in an object or elements in an array, counted by
               their commas: it inserts each member with a linear search, so a frame of distinct
-              keys would cost seconds.
+              keys would cost seconds;
+            - a string, directly inside an array, with an exponent too long for JUCE's number
+              reading (`chaineAExposantDemesure`): when a key comes twice in one object, the
+              parser compares its two values before it replaces the first, arrays element by
+              element, and a string compared with a number is read as a number. Every unknown key
+              is renamed to the same `cleInconnue`, so two of them in one object are enough. No
+              message of ours puts a string directly inside an array.
             Strings are skipped the way that parser reads them, with double or single quotes and a
             backslash escaping the next character. So the counts match the parser's own up to its
             first syntax error, where it stops anyway. None of this is in a message of ours. */
@@ -274,28 +343,31 @@ namespace corvane::reseau
             constexpr size_t chiffresExposantMax = 9;
 
             int profondeur = 0;
-            char guillemet = 0;
             int virgules[profondeurMaxJson + 1] = {};
+            char ouverts[profondeurMaxJson + 1] = {};   // '{' or '[' at each depth still open
 
             for (size_t i = 0; i < taille; ++i)
             {
                 const auto c = texte[i];
-
-                if (guillemet != 0)
-                {
-                    if (c == '\\')
-                        ++i;
-                    else if (c == guillemet)
-                        guillemet = 0;
-                    continue;
-                }
 
                 if ((unsigned char) c >= 0x80 || ((unsigned char) c < 0x20 && ! estBlancJson (c)))
                     return false;
 
                 if (c == '"' || c == '\'')
                 {
-                    guillemet = c;
+                    size_t fin = i + 1;
+                    while (fin < taille && texte[fin] != c)
+                        fin += texte[fin] == '\\' ? 2 : 1;
+
+                    // Not closed: the parser fails inside it, and nothing after it is read.
+                    if (fin >= taille)
+                        return true;
+
+                    if (profondeur > 0 && ouverts[profondeur] == '['
+                        && chaineAExposantDemesure (texte + i + 1, texte + fin))
+                        return false;
+
+                    i = fin;
                 }
                 else if (c == '-' && ! (i > 0 && (texte[i - 1] == 'e' || texte[i - 1] == 'E')))
                 {
@@ -311,6 +383,7 @@ namespace corvane::reseau
                     if (++profondeur > profondeurMaxJson)
                         return false;
                     virgules[profondeur] = 0;
+                    ouverts[profondeur] = c;
                 }
                 else if (c == ',')
                 {

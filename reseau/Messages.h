@@ -41,15 +41,18 @@ namespace corvane::reseau
     juce::MemoryBlock ecrireMessage (const juce::var& message);
 
     /** The message held in a received payload, or void when the payload is not a JSON object or
-        array: empty, not valid UTF-8, holding outside its strings a character other than
-        printable ASCII and the four blanks of JSON (space, tab, line feed, carriage return),
-        nested deeper than `profondeurMaxJson`, holding an object or an array of more than
-        `membresMaxJson` members or elements, holding a number JUCE's parser cannot read safely (an integer part of 19 digits or more, an exponent of 10
-        digits or more, a minus sign without a digit after it), or not parsing. The text ends at a
-        NUL byte, as a juce::String does. Object keys that are not keys of the protocol are read
-        as `cleInconnue`: every string in a place where JUCE's parser reads a key, whether a colon
-        follows it or not (the parser makes the key's identifier before it looks for the colon),
-        so that no text of a peer becomes one of the process's identifiers. */
+        array: empty, not valid UTF-8, holding outside its strings a character other than printable
+        ASCII and the four blanks of JSON (space, tab, line feed, carriage return), nested deeper
+        than `profondeurMaxJson`, holding an object or an array of more than `membresMaxJson`
+        members or elements, holding a number JUCE's parser cannot read safely (an integer part of
+        19 digits or more, an exponent of 10 digits or more, a minus sign without a digit after it),
+        holding directly inside an array a string in which JUCE could read such an exponent (it
+        reads a string as a number when it compares it with one, as it does the values of a key
+        given twice), or not parsing. The text ends at a NUL byte, as a juce::String does. Object
+        keys that are not keys of the protocol are read as `cleInconnue`: every string in a place
+        where JUCE's parser reads a key, whether a colon follows it or not (the parser makes the
+        key's identifier before it looks for the colon), so that no text of a peer becomes one of
+        the process's identifiers. */
     juce::var lireMessage (const juce::MemoryBlock& charge);
 
     /** True for the name of a key of the protocol's messages, in either direction (`longueur`

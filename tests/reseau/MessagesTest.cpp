@@ -213,6 +213,21 @@ TEST (LireMessage, Table)
         { "257 elements plus bas", "{\"a\": " + tableauDe (257) + "}", vide },
         { "virgules dans une chaine", "[\"" + std::string (1000, ',') + "\"]", tableau },
         { "256 membres dans chacun de deux objets", "[" + objetDe (256) + ", " + objetDe (256) + "]", tableau },
+        // A key given twice has its two values compared, arrays element by element, and a string
+        // compared with a number is read as one, its exponent into an int; every unknown key has
+        // the same name. A string inside an array may not hold an exponent of 10 digits.
+        { "exposant demesure en texte, a cote d'un regler",
+          R"({"type": "regler", "parametre": "mix", "valeur": 0.5, "a": ["1e4444444444"], "b": [0.5]})", vide },
+        { "exposant negatif demesure en texte", R"({"a": ["-2.5E-99999999999"], "b": [0.5]})", vide },
+        { "exposant demesure, un niveau plus bas", R"({"a": [[" 1e+0004444444444"]], "b": [[0.5]]})", vide },
+        { "cle connue donnee deux fois", R"({"parametre": ["1e4444444444"], "parametre": [0.5]})", vide },
+        { "exposant ecrit avec \\u", R"({"a": ["1\u00654444444444"], "b": [0.5]})", vide },
+        { "exposant ecrit avec un echappement simple", R"({"a": ["1\e\4444444444"], "b": [0.5]})", vide },
+        { "exposant de 9 chiffres en texte", R"({"a": ["1e444444444"], "b": [0.5]})", objet },
+        { "zeros de tete d'un exposant en texte", R"({"a": ["1e-0000000000444444444"], "b": [0.5]})", objet },
+        { "longs chiffres sans exposant en texte", R"({"a": ["12345678901234567890"], "b": [0.5]})", objet },
+        { "exposant demesure hors d'un tableau", R"({"type": "piste", "piste": "1e4444444444"})", objet },
+        { "exposant demesure dans un objet d'un tableau", R"({"parametres": [{"nom": "1e4444444444"}]})", objet },
     };
 
     for (const auto& c : cas)
