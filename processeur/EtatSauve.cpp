@@ -12,7 +12,9 @@ namespace etatSauve
     {
         constexpr juce::uint32 magiqueXml = 0x21324356;
 
-        /** The text of the block, as bytes: [debut, fin); empty when the envelope reads no XML. */
+        /** The text of the block, as bytes: [debut, fin); empty when the envelope reads no XML.
+            The text is what the parser reads: the bytes the envelope's length covers, up to the
+            first zero among them, where a juce::String ends. */
         struct Octets
         {
             const juce::uint8* debut = nullptr;
@@ -29,7 +31,8 @@ namespace etatSauve
                 return {};
 
             const auto* texte = static_cast<const juce::uint8*> (donnees) + 8;
-            return { texte, texte + juce::jmin (tailleOctets - 8, longueur) };
+            const auto* finEnveloppe = texte + juce::jmin (tailleOctets - 8, longueur);
+            return { texte, std::find (texte, finEnveloppe, static_cast<juce::uint8> (0)) };
         }
 
         /** True when [debut, fin) is well-formed UTF-8: no stray or missing continuation byte, no
@@ -106,7 +109,7 @@ namespace etatSauve
             // terminating zero and read beyond the text. Velto writes only "&amp;", "&lt;",
             // "&gt;", "&quot;", "&apos;" and decimal references.
             bool referenceOuverte = false;
-            for (auto* p = debut; p != fin && *p != 0; ++p)
+            for (auto* p = debut; p != fin; ++p)
             {
                 if (*p == '&')
                     referenceOuverte = true;

@@ -36,11 +36,11 @@ namespace etatSauve
 
         An invalid tree when the block is no state (8 bytes or fewer, another magic number, a
         length of 0 or less), does not parse, or its root is not `type` (letter case ignored); and
-        when it is refused before it is parsed: above `tailleMax` bytes, or a text (the first
-        min (length, size - 8) bytes after the header) that is not well-formed UTF-8, holds more
-        than `chevronsMax` '<', a document type declaration, a processing instruction but the XML
-        declaration at its very start, or, up to its first zero byte (where the parser stops), an
-        '&' without a ';' after it and before any '<'. */
+        when it is refused before it is parsed: above `tailleMax` bytes, or a text that is not
+        well-formed UTF-8, holds more than `chevronsMax` '<', a document type declaration, a
+        processing instruction but the XML declaration at its very start, or an '&' without a ';'
+        after it and before any '<'. The text is what the parser reads: the first
+        min (length, size - 8) bytes after the header, up to the first zero byte among them. */
     juce::ValueTree lire (const void* donnees, int tailleOctets, const juce::Identifier& type,
                           const std::function<bool (const juce::String&)>& parametreConnu);
 }

@@ -371,6 +371,41 @@ TEST (EtatSauve, EtatsFabriquesChargesEtResauvesOuRefuses)
     }
 }
 
+TEST (EtatSauve, CeQuiSuitLeZeroDuTexteNEstPasVerifie)
+{
+    // The envelope's length may cover bytes after the text's terminating zero; the parser reads
+    // the text up to that zero and never sees them, so nothing there refuses the state.
+    const std::string texte = etatAvec ({}, R"(<PARAM id="mix" value="5"/>)");
+    const std::pair<const char*, std::string> apres[] = {
+        { "processing instruction", "<?pi?>" },
+        { "document type declaration", "<!DOCTYPE VELTO>" },
+        { "invalid UTF-8", "\xFF\xC0" },
+        { "unended reference", "&#x1" },
+        { "100 '<'", repeter ("<a>", 100) },
+    };
+
+    for (const auto& [nom, queue] : apres)
+    {
+        SCOPED_TRACE (nom);
+        juce::MemoryBlock bloc;
+        {
+            juce::MemoryOutputStream flux (bloc, false);
+            flux.writeInt (0x21324356);
+            flux.writeInt (static_cast<int> (texte.size() + 1 + queue.size()));
+            flux.write (texte.data(), texte.size());
+            flux.writeByte (0);
+            flux.write (queue.data(), queue.size());
+        }
+
+        VeltoProcessor p;
+        ecrireValeurs (p, autresValeurs);
+        chargerSousDelai (p, bloc);
+        const auto valeurs = lireValeurs (p);
+        EXPECT_FLOAT_EQ (valeurs.at ("seuil"), -5.0f);
+        EXPECT_FLOAT_EQ (valeurs.at ("mix"), 5.0f);
+    }
+}
+
 TEST (EtatSauve, ImbricationModesteRestauree)
 {
     // 64 '<', the most a state may hold, 31 levels deep.
