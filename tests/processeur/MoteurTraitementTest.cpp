@@ -1190,6 +1190,66 @@ INSTANTIATE_TEST_SUITE_P (Contournement, RepriseContournement, ::testing::Values
     CasReprise { "from the preparation", 0, 19200 },
     CasReprise { "from the preparation, for 30 samples", 0, 30 }));
 
+TEST (Contournement, LaPartTraiteeGlisseEnVingtMillisecondes)
+{
+    // Two engines on the same mono signal, one processing throughout, the other bypassed for
+    // 0.3 s after 0.2 s of processing. On every sample where the processed and the delayed input
+    // differ enough to tell, the output gives the processed share: (sortie - sec) / (traite - sec).
+    // Entering, it falls as exp (-t / 20 ms), t counted from the switch, the first sample after it
+    // already one step on; leaving, it rises as 1 - exp (-t / 20 ms).
+    MoteurPret reference (1), contourne (1);
+    Moteur::Reglages r;
+    r.gain = 12.0f;
+    const int entree = 9600, sortie = 24000, total = 40000;
+    const auto x = concatener ({ sinus (0.5, 200.0, fs, total / 2), bruit (0.4, total / 2, 95) });
+    Canal attendu = x, obtenu = x;
+
+    for (int debut = 0; debut < total;)
+    {
+        const int limite = debut < entree ? entree : (debut < sortie ? sortie : total);
+        const int n = std::min (480, limite - debut);
+        float* canalAttendu[1] = { attendu.data() + debut };
+        float* canal[1] = { obtenu.data() + debut };
+        reference.moteur.traiter (canalAttendu, 1, n, r, nullptr, 0);
+        if (debut >= entree && debut < sortie)
+            contourne.moteur.contourner (canal, 1, n, r, nullptr, 0);
+        else
+            contourne.moteur.traiter (canal, 1, n, r, nullptr, 0);
+        debut += n;
+    }
+
+    const double tau = 0.02 * fs;
+    const auto part = [&] (size_t i)
+    {
+        const double sec = x[i - latence];
+        return ((double) obtenu[i] - sec) / ((double) attendu[i] - sec);
+    };
+    const auto lisible = [&] (size_t i) { return std::abs ((double) attendu[i] - (double) x[i - latence]) > 0.05; };
+
+    struct Glissement { const char* nom; int depuis; bool versContourne; };
+    for (const auto& [nom, depuis, versContourne] : { Glissement { "into the bypass", entree, true },
+                                                      Glissement { "out of it", sortie, false } })
+    {
+        SCOPED_TRACE (nom);
+        const auto prevue = [&, versContourne = versContourne] (int n)
+        {
+            const auto restant = std::exp (-(n + 1) / tau);
+            return versContourne ? restant : 1.0 - restant;
+        };
+
+        int lus = 0;
+        for (int n = 0; n < 4800; ++n)
+        {
+            const auto i = static_cast<size_t> (depuis + n);
+            if (! lisible (i))
+                continue;
+            ++lus;
+            ASSERT_NEAR (part (i), prevue (n), 0.005) << n << " samples after the switch";
+        }
+        EXPECT_GT (lus, 1500);
+    }
+}
+
 TEST (Contournement, LesMesuresSuiventCeQuiEstEntendu)
 {
     // Bypassed from the preparation, the engine publishes no level, reduction or drive, although
