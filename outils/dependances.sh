@@ -9,7 +9,8 @@ if [[ "${1:-}" == tests ]]; then
     # Beside DejaVu, the URW base fonts, which many desktops have: among them a symbol family
     # without letters or digits (D050000L) that the editor's font fallback must pass over.
     paquets+=(fonts-urw-base35)
-    # The frame reader's fuzz target: clang with its libFuzzer and sanitizer runtimes.
+    # The fuzz targets (frames from a peer, saved states): clang with its libFuzzer and sanitizer
+    # runtimes.
     paquets+=(clang libclang-rt-14-dev)
     # A virtual X display for the tests that open the editor in a real window, and its test
     # extension's client library, through which a test clicks as a user does.

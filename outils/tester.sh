@@ -16,7 +16,8 @@ affichage=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
 etape "Release: build"
 release="$racine/build/release"
-cmake -S "$racine" -B "$release" -DCMAKE_BUILD_TYPE=Release
+# The fuzz targets are part of the run: without clang and its libFuzzer, the configuration fails.
+cmake -S "$racine" -B "$release" -DCMAKE_BUILD_TYPE=Release -DVELTO_FUZZ_REQUIS=ON
 cmake --build "$release" -j "$taches"
 etape "Release: tests and benchmarks"
 "${affichage[@]}" ctest --test-dir "$release" --output-on-failure -j "$taches" -LE bench
