@@ -251,16 +251,17 @@ namespace corvane::reseau
         /** The only blanks JSON allows between tokens. */
         bool estBlancJson (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+        /** Most digits, after its leading zeros, of an exponent JUCE reads: it accumulates them in
+            an int, which 10 of them can overflow. */
+        constexpr int chiffresExposantMax = 9;
+
         /** True when the string whose text (as written, between its quotes) runs from `debut` to
             `fin` could hold, once its escapes are decoded as JUCE's parser decodes them, an
             exponent that JUCE's number reading cannot hold: an 'e' or 'E', a sign or none, then
-            more than 9 digits after their leading zeros. That reading accumulates the exponent's
-            digits in an int, which 10 of them can overflow. Anywhere in the string, which covers
-            every place the reading could find the exponent. */
+            more than `chiffresExposantMax` digits after their leading zeros. Anywhere in the
+            string, which covers every place the reading could find the exponent. */
         bool chaineAExposantDemesure (const char* debut, const char* fin)
         {
-            constexpr int chiffresExposantMax = 9;
-
             enum class Etat { libre, apresE, exposant } etat = Etat::libre;
             int chiffres = 0;
 
@@ -340,7 +341,6 @@ namespace corvane::reseau
         bool texteSansDanger (const char* texte, size_t taille)
         {
             constexpr size_t chiffresEntiersMax = 18;
-            constexpr size_t chiffresExposantMax = 9;
 
             int profondeur = 0;
             int virgules[profondeurMaxJson + 1] = {};
@@ -410,7 +410,7 @@ namespace corvane::reseau
 
                     const auto longueur = fin - i;
 
-                    if ((exposant && longueur > chiffresExposantMax)
+                    if ((exposant && longueur > (size_t) chiffresExposantMax)
                         || (! exposant && ! fraction && longueur > chiffresEntiersMax))
                         return false;
 
