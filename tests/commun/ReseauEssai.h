@@ -40,6 +40,12 @@ namespace essai
         ~FilDeMessagesArrete() { filDeMessagesActif() = true; }
     };
 
+    /** The deadline for something that only needs the other threads to run: a message to arrive,
+        a connection to be accepted or closed, a record to change. Far beyond what it takes, since a
+        machine with every core busy can keep a thread waiting for seconds; a test that passes
+        never waits it out. */
+    constexpr int delaiLarge = 15000;
+
     /** Runs the message thread until `condition` holds or `delaiMs` has passed; returns it. */
     inline bool attendre (const std::function<bool()>& condition, int delaiMs)
     {

@@ -119,10 +119,13 @@ TEST_F (AutoDepuisLEditeur, EcouteDecideAppliqueEtRemet)
     {
         Lecture lecture (processeur, voix, tailleBloc);
 
-        // While it listens the button counts down and the meter shows gain reduction.
+        // While it listens the button counts down and the meter shows gain reduction, from the
+        // editor's next ticks on (which a loaded machine may put off).
         ASSERT_TRUE (attendre ([&] { return lecture.position() > 3 * 48000; }));
-        EXPECT_TRUE (editeur->boutonAuto->texte.startsWith (utf8 ("\xc3\x89" "COUTE\xe2\x80\xa6 "))) << editeur->boutonAuto->texte;
-        EXPECT_LT (editeur->aiguille, -0.5f);
+        EXPECT_TRUE (attendre ([&]
+        {
+            return editeur->boutonAuto->texte.startsWith (utf8 ("\xc3\x89" "COUTE\xe2\x80\xa6 ")) && editeur->aiguille < -0.5f;
+        })) << editeur->boutonAuto->texte << ", needle at " << editeur->aiguille;
 
         ASSERT_TRUE (attendre ([&] { return etat() == Etat::applique || etat() == Etat::echec; }));
     }

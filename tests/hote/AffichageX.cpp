@@ -16,6 +16,12 @@ namespace
     using Synchronisation = int (*) (void* affichage, int rejeter);
     using Mouvement = int (*) (void* affichage, int ecran, int x, int y, unsigned long delai);
     using Bouton = int (*) (void* affichage, unsigned int bouton, int appuye, unsigned long delai);
+    using Racine = unsigned long (*) (void* affichage);
+    using Traduction = int (*) (void* affichage, unsigned long depuis, unsigned long vers, int x, int y,
+                                int* xVers, int* yVers, unsigned long* enfant);
+    using Arbre = int (*) (void* affichage, unsigned long fenetre, unsigned long* racine, unsigned long* parent,
+                           unsigned long** enfants, unsigned int* nombre);
+    using Liberation = int (*) (void* donnees);
 
     std::atomic<int> nbErreurs { 0 };
 
@@ -77,4 +83,51 @@ bool cliquerALEcran (int x, int y)
     synchroniser (affichage, 0);
     fermer (affichage);
     return true;
+}
+
+bool fenetreDansAuPoint (unsigned long parent, int x, int y)
+{
+    auto* ouvrir = x11<OuvertureAffichage> ("XOpenDisplay");
+    auto* fermer = x11<Fermeture> ("XCloseDisplay");
+    auto* racineDe = x11<Racine> ("XDefaultRootWindow");
+    auto* traduire = x11<Traduction> ("XTranslateCoordinates");
+    auto* arbre = x11<Arbre> ("XQueryTree");
+    auto* liberer = x11<Liberation> ("XFree");
+    if (ouvrir == nullptr || fermer == nullptr || racineDe == nullptr || traduire == nullptr || arbre == nullptr
+        || liberer == nullptr)
+        return false;
+
+    auto* affichage = ouvrir (nullptr);
+    if (affichage == nullptr)
+        return false;
+
+    // From the root down, the mapped child under the point at each level: the last one is the
+    // deepest window shown there.
+    const auto racine = racineDe (affichage);
+    auto fenetre = racine;
+    for (;;)
+    {
+        int xLocal = 0, yLocal = 0;
+        unsigned long enfant = 0;
+        if (traduire (affichage, racine, fenetre, x, y, &xLocal, &yLocal, &enfant) == 0 || enfant == 0)
+            break;
+        fenetre = enfant;
+    }
+
+    // Then up from it to the root, looking for `parent` among its ancestors.
+    bool dedans = false;
+    for (auto f = fenetre; f != racine && f != 0 && ! dedans;)
+    {
+        unsigned long r = 0, p = 0, * enfants = nullptr;
+        unsigned int nombre = 0;
+        if (arbre (affichage, f, &r, &p, &enfants, &nombre) == 0)
+            break;
+        if (enfants != nullptr)
+            liberer (enfants);
+        dedans = p == parent;
+        f = p;
+    }
+
+    fermer (affichage);
+    return dedans;
 }

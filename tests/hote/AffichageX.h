@@ -16,3 +16,7 @@ int erreursXRecues();
     server's test extension: the window under the pointer gets the events a real click gives.
     Returns false when the extension or the display is missing. */
 bool cliquerALEcran (int x, int y);
+
+/** True when the window that the X server shows at the screen point (x, y), the one a click there
+    goes to, is a window inside `parent` (below it, not `parent` itself). */
+bool fenetreDansAuPoint (unsigned long parent, int x, int y);

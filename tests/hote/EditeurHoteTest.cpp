@@ -6,6 +6,7 @@
 #include "../commun/Programmes.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
 #include <cmath>
@@ -23,11 +24,16 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
-    /** Runs the message loop until the condition holds or 5 s have passed; returns the condition. */
+    /** Far beyond what anything waited for here takes: a machine with every core busy can keep
+        the audio thread, the X server or the message loop waiting for seconds. */
+    constexpr double delaiLarge = 15000.0;
+
+    /** Runs the message loop until the condition holds or `delaiMs` have passed; returns the
+        condition. */
     template <typename Condition>
-    bool attendre (Condition condition)
+    bool attendre (Condition condition, double delaiMs = delaiLarge)
     {
-        const auto limite = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto limite = juce::Time::getMillisecondCounterHiRes() + delaiMs;
         while (! condition() && juce::Time::getMillisecondCounterHiRes() < limite)
             pomper (10);
         return condition();
@@ -104,6 +110,14 @@ namespace
         /** The view's own child: the window the plug-in draws in, sized by the plug-in. */
         juce::Component* fenetreModule() const { return vue->getNumChildComponents() > 0 ? vue->getChildComponent (0) : nullptr; }
 
+        /** True once a click at this point of the screen goes to a window of the plug-in's own:
+            the X server shows it, inside the window that holds it for the host. */
+        bool moduleAfficheA (juce::Point<int> point) const
+        {
+            auto* support = dynamic_cast<juce::XEmbedComponent*> (fenetreModule());
+            return support != nullptr && fenetreDansAuPoint (support->getHostWindowID(), point.x, point.y);
+        }
+
         std::unique_ptr<juce::AudioProcessorEditor> vue;
     };
 
@@ -177,7 +191,7 @@ TEST_F (EditeurDansLHote, TailleFixeEtFermeturesRepetees)
         // The editor lives a few meter ticks while the audio runs.
         const int blocsAvant = audio.blocs();
         pomper (250);
-        EXPECT_GT (audio.blocs(), blocsAvant);
+        EXPECT_TRUE (attendre ([&] { return audio.blocs() > blocsAvant; })) << "no block since the window opened";
 
         // The host tries another size: the plug-in's view says it cannot resize and keeps its own.
         fenetre->vue->setSize (600, 300);
@@ -224,10 +238,10 @@ TEST_F (EditeurDansLHote, AutoReglageLanceDUnClicPendantQueLEditeurVaEtVient)
     FilAudio audio (*instance, programmes::voix (2, fs, 8.0, 0.5));
     auto fenetre = ouvrir();
     ASSERT_NE (fenetre, nullptr);
-    pomper (300);
 
-    // The user clicks the auto button, at the right of the plug-in's header.
+    // The user clicks the auto button, at the right of the plug-in's header, once it shows there.
     const auto bouton = fenetre->vue->getScreenPosition() + juce::Point<int> (866, 30);
+    ASSERT_TRUE (attendre ([&] { return fenetre->moduleAfficheA (bouton); })) << "the plug-in's window is not under the pointer";
     ASSERT_TRUE (cliquerALEcran (bouton.x, bouton.y)) << "no X test extension";
 
     // While it listens and then computes, the host closes and reopens the window now and then.
@@ -242,12 +256,13 @@ TEST_F (EditeurDansLHote, AutoReglageLanceDUnClicPendantQueLEditeurVaEtVient)
 
     // The result reaches the host as parameter changes.
     EXPECT_TRUE (attendreTexte ("Mode", "Manual", 60000.0)) << mode.getCurrentValueAsText();
-    EXPECT_TRUE (attendreTexte ("SC Filter", "80 Hz", 1000.0)) << filtre.getCurrentValueAsText();
+    EXPECT_TRUE (attendreTexte ("SC Filter", "80 Hz", delaiLarge)) << filtre.getCurrentValueAsText();
     EXPECT_EQ (parametre ("Attack").getCurrentValueAsText(), juce::String ("10.0"));
 
-    // A second click on the same button, now offering to undo, puts the settings back.
-    pomper (300);
+    // A second click on the same button, now offering to undo, puts the settings back. The window
+    // reopened last may not show yet.
+    ASSERT_TRUE (attendre ([&] { return fenetre->moduleAfficheA (bouton); })) << "the plug-in's window is not under the pointer";
     ASSERT_TRUE (cliquerALEcran (bouton.x, bouton.y));
-    EXPECT_TRUE (attendreTexte ("Mode", "Fixed", 5000.0)) << mode.getCurrentValueAsText();
+    EXPECT_TRUE (attendreTexte ("Mode", "Fixed", delaiLarge)) << mode.getCurrentValueAsText();
     EXPECT_EQ (filtre.getCurrentValueAsText(), filtreAvant);
 }

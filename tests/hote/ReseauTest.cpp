@@ -17,6 +17,10 @@ namespace
 {
     void pomper (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    /** Far beyond what anything waited for here takes: a machine with every core busy can keep
+        the plug-in's network thread or the message loop waiting for seconds. */
+    constexpr int delaiLarge = 15000;
+
     /** Runs the message thread until `condition` holds or `delaiMs` has passed. */
     bool attendre (const std::function<bool()>& condition, int delaiMs)
     {
@@ -43,7 +47,7 @@ namespace
                     if (ecoute.createListener (p, "127.0.0.1"))
                         return true;
                 return false;
-            }, 3000);
+            }, delaiLarge);
         }
 
         bool accepter (int delaiMs)
@@ -146,9 +150,9 @@ TEST (ReseauHote, LeModuleRejointLeChef)
 
     auto instance = chargerVelto();
     ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (chef.accepter (5000));
+    ASSERT_TRUE (chef.accepter (delaiLarge));
 
-    const auto bonjour = chef.attendreType ("bonjour", 3000);
+    const auto bonjour = chef.attendreType ("bonjour", delaiLarge);
     ASSERT_TRUE (bonjour);
     const auto& b = *bonjour;
     EXPECT_EQ (b["plugin"].toString(), "Velto");
@@ -185,7 +189,7 @@ TEST (ReseauHote, LeModuleRejointLeChef)
     {
         const auto type = m["type"].toString();
         return (type == "piste" || type == "bonjour") && m["piste"].toString() == proprietes.name;
-    }, 5000);
+    }, delaiLarge);
     ASSERT_TRUE (piste);
 
     // The leader sets the gain: the host sees the parameter move, and the leader the new list.
@@ -193,9 +197,9 @@ TEST (ReseauHote, LeModuleRejointLeChef)
 
     auto* gain = parametreNomme (*instance, "Gain");
     ASSERT_NE (gain, nullptr);
-    EXPECT_TRUE (attendre ([&] { return gain->getCurrentValueAsText() == "12.0"; }, 3000)) << gain->getCurrentValueAsText();
+    EXPECT_TRUE (attendre ([&] { return gain->getCurrentValueAsText() == "12.0"; }, delaiLarge)) << gain->getCurrentValueAsText();
 
-    const auto instantane = chef.attendreType ("parametres", 3000);
+    const auto instantane = chef.attendreType ("parametres", delaiLarge);
     ASSERT_TRUE (instantane);
     EXPECT_EQ ((double) (*instantane)["parametres"][4]["brut"], 12.0);
     EXPECT_EQ ((*instantane)["parametres"][4]["texte"].toString(), "12.0 dB");

@@ -2,6 +2,7 @@
 #include "commun/Dispositions.h"
 #include "commun/SignauxMoteur.h"
 #include "processeur/VeltoProcessor.h"
+#include "reseau/FilReduction.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,13 @@ namespace
     {
         juce::MidiBuffer midi;
         p.processBlock (b, midi);
+    }
+
+    /** Stops the measurement thread, whose tick takes the peak-hold (and resets it) every 300 ms,
+        at any moment between two lines of a test: only the audio block moves it afterwards. */
+    void sansReleveDeMesures (VeltoProcessor& p)
+    {
+        p.filReduction->stopThread (2000);
     }
 }
 
@@ -235,6 +243,7 @@ TEST (BlocAudioMesures, DernierSonEtCreteDeReduction)
 {
     VeltoProcessor p;
     p.prepareToPlay (fs, 512);
+    sansReleveDeMesures (p);
 
     // Silence and quiet blocks (-60.5 dB of mean square) leave the last-sound time alone.
     for (const double amplitude : { 0.0, std::sqrt (2.0) * std::pow (10.0, -60.5 / 20.0) })
@@ -279,6 +288,7 @@ TEST (BlocAudioMesures, BlocVide)
 {
     VeltoProcessor p;
     p.prepareToPlay (fs, 512);
+    sansReleveDeMesures (p);
     auto fort = tamponHote ({ sinus (1.0, 1000.0, fs, 9600), sinus (1.0, 1000.0, fs, 9600) });
     traiterBloc (p, fort);
     const auto dernierSon = p.dernierSonMs.load();

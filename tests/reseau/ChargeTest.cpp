@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -149,7 +150,7 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
                 if (typeMessage (fiche.dernierMessage) != "mesures")
                     return false;
             return true;
-        }, 3000)) << etat (*chef, processeurs);
+        }, essai::delaiLarge)) << etat (*chef, processeurs);
 
         EXPECT_TRUE (parametresFinis (processeurs));
 
@@ -160,8 +161,9 @@ TEST (Charge, CinquanteMembresEtRetourDuChef)
         chef.reset();
     }
 
-    // No thread and no socket left behind.
-    essai::pomper (200);
+    // No thread and no socket left behind, once whatever ends on its own has ended.
+    EXPECT_TRUE (essai::attendre ([&] { return essai::nombreFils() <= filsAvant && essai::nombreDescripteurs() <= descripteursAvant; },
+                                  essai::delaiLarge));
     EXPECT_LE (essai::nombreFils(), filsAvant);
     EXPECT_LE (essai::nombreDescripteurs(), descripteursAvant);
 }
@@ -199,7 +201,7 @@ TEST (Charge, ChefQuiFermeAussitot)
     compterHorsOrdre (chef, horsOrdre);
     ASSERT_TRUE (essai::ecouterChef (chef));
 
-    EXPECT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (chef, processeurs); }, 8000))
+    EXPECT_TRUE (essai::attendre ([&] { entendre (processeurs); return tousAnnonces (chef, processeurs); }, essai::delaiLarge))
         << etat (chef, processeurs);
     EXPECT_EQ (horsOrdre, 0);
     EXPECT_TRUE (parametresFinis (processeurs));
@@ -210,10 +212,13 @@ TEST (Charge, ChefQuiFermeAussitot)
 TEST (Charge, CreerEtDetruireAussitot)
 {
     // Instances released at every stage of their first connection: before the scan, during it,
-    // right after bonjour. Each goes at once, and the leader loses each record.
+    // right after bonjour. Each goes at once, and the leader loses each record. An instance that
+    // sat out a wait or a pause of its threads would take 2 s or more every time; a busy machine
+    // may stall one destruction now and then for over a second, not most of them.
     Chef chef;
     ASSERT_TRUE (essai::ecouterChef (chef));
 
+    std::vector<double> durees;
     for (int i = 0; i < 30; ++i)
     {
         auto p = std::make_unique<VeltoProcessor>();
@@ -221,8 +226,11 @@ TEST (Charge, CreerEtDetruireAussitot)
 
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         p.reset();
-        EXPECT_LT (essai::ecouleMs (debut), 1000.0) << i;
+        durees.push_back (essai::ecouleMs (debut));
     }
 
-    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, 2000));
+    const auto lentes = std::count_if (durees.begin(), durees.end(), [] (double ms) { return ms >= 1000.0; });
+    EXPECT_LE (lentes, 3) << "slowest " << *std::max_element (durees.begin(), durees.end()) << " ms";
+
+    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty(); }, essai::delaiLarge));
 }

@@ -22,7 +22,7 @@ namespace
         std::unique_ptr<essai::PairBrut> membre()
         {
             auto pair = essai::PairBrut::connecter (chef.getBoundPort());
-            if (pair != nullptr && ! pair->prochaineTrame (2000))
+            if (pair != nullptr && ! pair->prochaineTrame (essai::delaiLarge))
                 return nullptr;
             return pair;
         }
@@ -44,6 +44,18 @@ namespace
         Chef chef;
         bool ok = false;
     };
+
+    /** Connects one member more than the leader keeps and returns how long the leader took to
+        close it, in ms; negative when it did not close it. */
+    double fermetureDUnMembreEnTrop (Chef& chef)
+    {
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        auto enTrop = essai::PairBrut::connecter (chef.getBoundPort());
+        EXPECT_NE (enTrop, nullptr);
+        if (enTrop == nullptr || ! enTrop->fermeParLePair (essai::delaiLarge))
+            return -1.0;
+        return essai::ecouleMs (debut);
+    }
 }
 
 TEST (Chef, Bienvenue)
@@ -53,7 +65,7 @@ TEST (Chef, Bienvenue)
 
     auto pair = essai::PairBrut::connecter (essai.chef.getBoundPort());
     ASSERT_NE (pair, nullptr);
-    const auto bienvenue = pair->prochaineTrame (2000);
+    const auto bienvenue = pair->prochaineTrame (essai::delaiLarge);
     ASSERT_TRUE (bienvenue);
     EXPECT_EQ (octets (*bienvenue), R"({"type": "bienvenue"})");
 
@@ -78,9 +90,9 @@ TEST (Chef, FichesEtNumeros)
     // Numbers follow the order of first messages, not of connections, and start at 1.
     ASSERT_TRUE (b->envoyerMessage (R"({"type": "bonjour", "id": "b1", "plugin": "Velto", "role": "plugin", )"
                                     R"("version": "1.0.0", "piste": "Voix", "logiciel": "Hote", "parametres": [{"id": "seuil"}]})"));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, essai::delaiLarge));
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})"));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 2; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 2; }, essai::delaiLarge));
 
     const auto* fb = essai.fiche (1);
     const auto* fa = essai.fiche (2);
@@ -105,7 +117,7 @@ TEST (Chef, FichesEtNumeros)
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "parametres", "parametres": []})"));
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 0.5, "reductionCrete": 0.75})"));
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "autre", "x": 1})"));
-    ASSERT_TRUE (essai::attendre ([&] { return changements == 7; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return changements == 7; }, essai::delaiLarge));
 
     fa = essai.fiche (2);
     ASSERT_NE (fa, nullptr);
@@ -119,7 +131,7 @@ TEST (Chef, FichesEtNumeros)
     EXPECT_EQ (essai.chef.prochainNumero, 3);
 
     ASSERT_TRUE (b->envoyerMessage (R"({"type": "bonjour", "id": "b2"})"));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id == "b2"; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id == "b2"; }, essai::delaiLarge));
     EXPECT_TRUE (essai.fiche (1)->parametres.isVoid()) << "a bonjour without parametres";
 }
 
@@ -131,14 +143,14 @@ TEST (Chef, MessageIlLisible)
     auto a = essai.membre();
     ASSERT_NE (a, nullptr);
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.0})"));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, essai::delaiLarge));
     ASSERT_TRUE (a->envoyerMessage ("pas du JSON"));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->dernierMessage.isVoid(); }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->dernierMessage.isVoid(); }, essai::delaiLarge));
 
     // Still connected and numbered.
     EXPECT_EQ (essai.fiche (1)->numero, 1);
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "ok"})"));
-    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "ok"; }, 2000));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "ok"; }, essai::delaiLarge));
 }
 
 TEST (Chef, PerteDUnMembre)
@@ -152,14 +164,14 @@ TEST (Chef, PerteDUnMembre)
     auto a = essai.membre();
     ASSERT_NE (a, nullptr);
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "bonjour", "id": "a"})"));
-    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 1; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 1; }, essai::delaiLarge));
 
     a->fermer();
-    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 2; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return fichesVues.size() == 2; }, essai::delaiLarge));
     EXPECT_EQ (fichesVues.back(), 0u) << "the record is gone when changement runs";
 
     // The connection object goes a moment later, on the message thread.
-    EXPECT_TRUE (essai::attendre ([&] { return essai.nombreClients() == 0; }, 2000));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.nombreClients() == 0; }, essai::delaiLarge));
 }
 
 TEST (Chef, EcouteSeulementSurLaBoucleLocale)
@@ -185,18 +197,19 @@ TEST (Chef, NombreDeConnexionsBorne)
         ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour"})"));
     }
 
-    // Beyond the bound, a member is closed as soon as it is accepted.
+    // Beyond the bound, a member is closed as soon as it is accepted: well before the leader
+    // would close a silent connection it had kept, `delaiBonjourMs` after accepting it.
     for (int i = 0; i < 4; ++i)
     {
-        auto enTrop = essai::PairBrut::connecter (essai.chef.getBoundPort());
-        ASSERT_NE (enTrop, nullptr);
-        EXPECT_TRUE (enTrop->fermeParLePair (2000));
+        const auto fermeture = fermetureDUnMembreEnTrop (essai.chef);
+        EXPECT_GE (fermeture, 0.0) << "never closed";
+        EXPECT_LT (fermeture, (double) Chef::delaiBonjourMs);
     }
     EXPECT_EQ (essai.nombreClients(), (size_t) Chef::clientsMax);
 
     // Once one leaves and its connection is removed, there is room again.
     membres.front()->fermer();
-    ASSERT_TRUE (essai::attendre ([&] { return essai.nombreClients() < (size_t) Chef::clientsMax; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.nombreClients() < (size_t) Chef::clientsMax; }, essai::delaiLarge));
     EXPECT_NE (essai.membre(), nullptr);
 }
 
@@ -212,7 +225,7 @@ TEST (Chef, DestructionAvecDesMembres)
         ASSERT_NE (membres.back(), nullptr);
         ASSERT_TRUE (membres.back()->envoyerMessage (R"({"type": "bonjour"})"));
     }
-    ASSERT_TRUE (essai::attendre ([&] { return essai->chef.fiches.size() == 5; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai->chef.fiches.size() == 5; }, essai::delaiLarge));
 
     // A member lost while the leader goes: its queued removal must do nothing.
     membres.front()->fermer();
@@ -223,7 +236,7 @@ TEST (Chef, DestructionAvecDesMembres)
     EXPECT_LT (essai::ecouleMs (debut), 1000.0);
 
     for (size_t i = 1; i < membres.size(); ++i)
-        EXPECT_TRUE (membres[i]->fermeParLePair (2000));
+        EXPECT_TRUE (membres[i]->fermeParLePair (essai::delaiLarge));
 
     essai::pomper (100);
 }
@@ -257,10 +270,10 @@ TEST (Chef, LeLecteurFreineQuandLeFilDeMessagesTarde)
     EXPECT_LT (envoyes, Liaison::attenteMaxOctets + ((size_t) 4 << 20));
 
     // Nothing was lost: once the message thread runs, the frames flow again.
-    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.chef.fiches.size() == 1; }, essai::delaiLarge));
     ASSERT_TRUE (a->envoyer (flot.substr (envoyes % flot.size())));
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "piste", "piste": "fin"})"));
-    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "fin"; }, 5000));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (1)->piste == "fin"; }, essai::delaiLarge));
 }
 
 TEST (Chef, LaFicheNeGardeQueCeQueLeChefUtilise)
@@ -276,12 +289,12 @@ TEST (Chef, LaFicheNeGardeQueCeQueLeChefUtilise)
 
     // "mesures": the two numbers, whatever else the message carries.
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "mesures", "reduction": 1.5, "lest": ")" + lest + R"(", "reductionCrete": 2.0})"));
-    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})"; }, 2000))
+    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "mesures", "reduction": 1.5, "reductionCrete": 2.0})"; }, essai::delaiLarge))
         << derniere().substring (0, 200);
 
     // Another type: its type only.
     ASSERT_TRUE (a->envoyerMessage (R"({"type": "autre", "lest": ")" + lest + "\"}"));
-    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "autre"})"; }, 2000)) << derniere().substring (0, 200);
+    EXPECT_TRUE (essai::attendre ([&] { return derniere() == R"({"type": "autre"})"; }, essai::delaiLarge)) << derniere().substring (0, 200);
 
     // "bonjour": texts of at most 1024 characters, at most 64 parameter records, each with the
     // keys of a parameter record only.
@@ -295,7 +308,7 @@ TEST (Chef, LaFicheNeGardeQueCeQueLeChefUtilise)
     bonjour += "]}";
     ASSERT_LT (bonjour.size(), (size_t) 65536);
     ASSERT_TRUE (a->envoyerMessage (bonjour));
-    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id.isNotEmpty(); }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return essai.fiche (1)->id.isNotEmpty(); }, essai::delaiLarge));
 
     const auto& fiche = *essai.fiche (1);
     EXPECT_TRUE (fiche.id == juce::String (long_.substr (0, 1024))) << fiche.id.length();
@@ -313,7 +326,9 @@ TEST (Chef, UnMembreMuetEstCoupe)
     ChefEnEcoute essai;
     ASSERT_TRUE (essai.ok);
 
-    // One member announced, then silent connections up to the bound: the leader is full.
+    // One member announced, then silent connections up to the bound: the leader is full. They
+    // connect one after the other without waiting for their greeting, so that the leader accepts
+    // them in a row and the first of them is still far from its deadline when it is full.
     auto annonce = essai.membre();
     ASSERT_NE (annonce, nullptr);
     ASSERT_TRUE (annonce->envoyerMessage (R"({"type": "bonjour", "id": "a"})"));
@@ -321,17 +336,21 @@ TEST (Chef, UnMembreMuetEstCoupe)
     std::vector<std::unique_ptr<essai::PairBrut>> muets;
     for (int i = 1; i < Chef::clientsMax; ++i)
     {
-        muets.push_back (essai.membre());
+        muets.push_back (essai::PairBrut::connecter (essai.chef.getBoundPort()));
         ASSERT_NE (muets.back(), nullptr) << i;
     }
-    auto enTrop = essai::PairBrut::connecter (essai.chef.getBoundPort());
-    ASSERT_NE (enTrop, nullptr);
-    EXPECT_TRUE (enTrop->fermeParLePair (2000));
+    const auto fermeture = fermetureDUnMembreEnTrop (essai.chef);
+    EXPECT_GE (fermeture, 0.0) << "never closed";
+    EXPECT_LT (fermeture, (double) Chef::delaiBonjourMs);
+
+    // Each silent one was kept: the leader greeted it.
+    for (size_t i = 0; i < muets.size(); ++i)
+        ASSERT_TRUE (muets[i]->prochaineTrame (essai::delaiLarge)) << i;
 
     // A connection that has said no "bonjour" within a few seconds is closed; the announced one
     // stays, and there is room again.
     for (auto& m : muets)
-        ASSERT_TRUE (m->fermeParLePair (8000));
+        ASSERT_TRUE (m->fermeParLePair (Chef::delaiBonjourMs + essai::delaiLarge));
 
     EXPECT_FALSE (annonce->fermeParLePair (100));
     ASSERT_NE (essai.fiche (1), nullptr);
@@ -340,5 +359,5 @@ TEST (Chef, UnMembreMuetEstCoupe)
     auto nouveau = essai.membre();
     ASSERT_NE (nouveau, nullptr);
     ASSERT_TRUE (nouveau->envoyerMessage (R"({"type": "bonjour", "id": "b"})"));
-    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (2) != nullptr && essai.fiche (2)->id == "b"; }, 2000));
+    EXPECT_TRUE (essai::attendre ([&] { return essai.fiche (2) != nullptr && essai.fiche (2)->id == "b"; }, essai::delaiLarge));
 }

@@ -56,7 +56,7 @@ namespace
                 depuis = juce::Time::getMillisecondCounterHiRes();
             }
             return n > 0 && essai::ecouleMs (depuis) > 300.0;
-        }, 10000);
+        }, essai::delaiLarge);
     }
 
     /** Runs the message thread, with a window's display watched by its event loop, until
@@ -99,9 +99,9 @@ TEST (Flot, UnMembreAppliqueParLotsEtLaFenetrePasseEntreDeux)
     membre.reglerBrut = [&] (const juce::String&, float v) { ++appliques; derniere = v; };
     membre.startThread();
 
-    auto pair = ecoute.accepter (3000);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
-    ASSERT_TRUE (pair->prochainMessage (2000));
+    ASSERT_TRUE (pair->prochainMessage (essai::delaiLarge));
 
     // A thousand settings wait at once, as after a moment of flooding.
     constexpr int nombre = 1000;
@@ -137,7 +137,7 @@ TEST (Flot, UnChefAppliqueParLotsEtLaFenetrePasseEntreDeux)
     constexpr int nombreMembres = 8;
     auto membres = essai::membresAnnonces (chef, nombreMembres);
     ASSERT_EQ ((int) membres.size(), nombreMembres);
-    ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, 3000));
+    ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, essai::delaiLarge));
 
     // Every member has sent its measurements while the leader's message thread was busy.
     constexpr int parMembre = 300;
@@ -198,10 +198,13 @@ TEST (Flot, UnFlotNAffamePasLesMinuteries)
     for (int i = 0; i < 200; ++i)
         flot += regler (i % 2 == 0 ? 3 : 9);
 
-    essai::Inondation inondation ({ essai.pair->socket->getRawSocketHandle() }, flot, 20000.0);
-    ASSERT_TRUE (essai::attendre ([&] { return inondation.envoyes.load() > ((size_t) 1 << 20); }, 10000));
+    // The flood lasts longer than both waits below together: a loaded machine may take them whole
+    // (the first one lasts as long as the slowed message thread takes to apply a megabyte).
+    essai::Inondation inondation ({ essai.pair->socket->getRawSocketHandle() }, flot, 4.0 * essai::delaiLarge);
+    ASSERT_TRUE (essai::attendre ([&] { return inondation.envoyes.load() > ((size_t) 1 << 20); }, 2 * essai::delaiLarge));
 
-    // Twenty ticks and two hundred turns of the window, while the flood goes on.
+    // Twenty ticks and two hundred turns of the window, while the flood goes on. A message thread
+    // that the flood starved would see none before it ends.
     minuterie.startTimer (10);
     tours = 0;
     bool pendantLeFlot = false;
@@ -212,7 +215,7 @@ TEST (Flot, UnFlotNAffamePasLesMinuteries)
             return false;
         pendantLeFlot = ! inondation.finie;
         return true;
-    }, 5000);
+    }, essai::delaiLarge);
     EXPECT_TRUE (pendantLeFlot) << minuterie.tics << " ticks and " << tours << " turns of the window in "
                                 << essai::ecouleMs (debut) << " ms";
     minuterie.stopTimer();
@@ -250,7 +253,7 @@ TEST (Flot, UnChefQuiNeLitPlusNeBloquePasLeFilDeMessages)
     }
 
     // The member's own thread has given up the connection it could not write to.
-    EXPECT_TRUE (essai.pair->fermeParLePair (5000));
+    EXPECT_TRUE (essai.pair->fermeParLePair (essai::delaiLarge));
     EXPECT_LT (plusLongMs, 0.5 * Liaison::delaiEnvoiMs) << appels << " calls";
     std::cout << "[ figure ] longest report on the host's thread: " << plusLongMs << " ms over " << appels << " calls\n";
 }
@@ -278,7 +281,7 @@ TEST (Flot, LesNomsDePisteGardentLeurOrdre)
 
     int precedent = -1;
     juce::String derniere;
-    while (auto m = essai.pair->attendreType ("piste", 1000))
+    while (auto m = essai.pair->attendreType ("piste", essai::delaiLarge))
     {
         const auto numero = (*m)["piste"].toString().fromLastOccurrenceOf (" ", false, false).getIntValue();
         EXPECT_GT (numero, precedent);
@@ -303,7 +306,7 @@ TEST (Flot, UnChefArreteNeGardeQueSonBudgetParMembre)
     constexpr int nombreMembres = 16;
     auto membres = essai::membresAnnonces (chef, nombreMembres);
     ASSERT_EQ ((int) membres.size(), nombreMembres);
-    ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, 3000));
+    ASSERT_TRUE (essai::attendre ([&] { return (int) chef.fiches.size() == nombreMembres; }, essai::delaiLarge));
 
     std::string liste = R"({"type": "parametres", "parametres": [{})";
     for (int i = 1; i < Chef::parametresMaxFiche; ++i)
@@ -383,21 +386,29 @@ namespace
         // Once first, so that what the readers and the allocator keep for themselves is there
         // before the count.
         inonder (clesSansDeuxPoints ("zj", nombre), 1);
-        const auto flot = clesSansDeuxPoints ("zk", nombre);
 
         // JUCE's pool of identifiers sweeps itself at most every 30 s, when it is asked for one:
-        // swept now, it holds nothing a reading left behind before, and cannot take back during
-        // the count what this flood leaves.
-        juce::StringPool::getGlobalPool().garbageCollect();
-        const auto balayage = juce::Time::getMillisecondCounterHiRes();
+        // swept before each part of the count, it holds nothing a reading left behind before, and
+        // cannot take back during that part what the part's flood leaves. The count goes in
+        // parts, each read well within those 30 s even where a loaded machine or a sanitizer
+        // makes the whole flood take longer.
+        constexpr int parties = 10;
+        size_t retenu = 0;
+        for (int partie = 0; partie < parties; ++partie)
+        {
+            const auto flot = clesSansDeuxPoints ("zk" + std::to_string (partie) + "-", nombre / parties);
 
-        const auto avant = octetsAlloues();
-        inonder (flot, 2);
-        const auto apres = octetsAlloues();
+            juce::StringPool::getGlobalPool().garbageCollect();
+            const auto balayage = juce::Time::getMillisecondCounterHiRes();
 
-        EXPECT_LT (essai::ecouleMs (balayage), 25000.0) << "the pool may have swept itself: the count proves nothing";
+            const auto avant = octetsAlloues();
+            inonder (flot, 2 + partie);
+            const auto apres = octetsAlloues();
 
-        const auto retenu = apres - std::min (avant, apres);
+            EXPECT_LT (essai::ecouleMs (balayage), 25000.0)
+                << "part " << partie << ": the pool may have swept itself, the count proves nothing";
+            retenu += apres - std::min (avant, apres);
+        }
         std::cout << "[ figure ] held after " << nombre << " frames of new keys without a colon: "
                   << retenu << " bytes\n";
 
@@ -418,9 +429,9 @@ TEST (Flot, DesClesSansDeuxPointsNeGrossissentPasLeProcessus)
         membre.reglerBrut = [&] (const juce::String&, float v) { derniere = v; };
         membre.startThread();
 
-        auto pair = ecoute.accepter (3000);
+        auto pair = ecoute.accepter (essai::delaiLarge);
         ASSERT_NE (pair, nullptr);
-        ASSERT_TRUE (pair->prochainMessage (2000));
+        ASSERT_TRUE (pair->prochainMessage (essai::delaiLarge));
 
         retenuApresClesSansDeuxPoints ([&] (const std::string& octets) { return pair->envoyer (octets); },
                                        [] (int n) { return regler (n); },
@@ -434,7 +445,7 @@ TEST (Flot, DesClesSansDeuxPointsNeGrossissentPasLeProcessus)
         ASSERT_TRUE (essai::ecouterChef (chef));
         auto membres = essai::membresAnnonces (chef, 1);
         ASSERT_EQ (membres.size(), 1u);
-        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 3000));
+        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, essai::delaiLarge));
 
         retenuApresClesSansDeuxPoints (
             [&] (const std::string& octets) { return membres[0]->envoyer (octets); },
@@ -455,9 +466,13 @@ TEST (Flot, UneFermetureEstVuePendantQueLeLecteurFreine)
     // plain close would wait behind the flood that the reader does not take).
     const auto remplir = [] (essai::PairBrut& pair, const std::string& flot)
     {
+        // The sending stops when nothing has gone for a while, which may also be a reader that
+        // a loaded machine has not run for that long: it then takes the rest until it holds back.
         essai::envoyerJusquAuBlocage (pair, flot);
-        EXPECT_GT (Liaison::octetsEnAttenteProcessus(), Liaison::attenteMaxOctets / 2);
-        EXPECT_TRUE (essai::attendre ([&] { return pair.socket->waitUntilReady (true, 0) == 1; }, 2000));
+        EXPECT_TRUE (essai::attendre ([] { return Liaison::octetsEnAttenteProcessus() > Liaison::attenteMaxOctets / 2; },
+                                      essai::delaiLarge))
+            << Liaison::octetsEnAttenteProcessus();
+        EXPECT_TRUE (essai::attendre ([&] { return pair.socket->waitUntilReady (true, 0) == 1; }, essai::delaiLarge));
         pair.fermer();
     };
 
@@ -479,7 +494,7 @@ TEST (Flot, UneFermetureEstVuePendantQueLeLecteurFreine)
         proprietes.name = "Voix";
         p.updateTrackProperties (proprietes);
         remplir (*essai.pair, flot);
-        EXPECT_TRUE (essai::attendre ([&] { return ! p.membre.connecte && Liaison::octetsEnAttenteProcessus() == 0; }, 5000))
+        EXPECT_TRUE (essai::attendre ([&] { return ! p.membre.connecte && Liaison::octetsEnAttenteProcessus() == 0; }, essai::delaiLarge))
             << p.membre.connecte.load() << " " << Liaison::octetsEnAttenteProcessus();
     }
 
@@ -490,13 +505,13 @@ TEST (Flot, UneFermetureEstVuePendantQueLeLecteurFreine)
         auto membre = essai::PairBrut::connecter (chef.getBoundPort());
         ASSERT_NE (membre, nullptr);
         ASSERT_TRUE (membre->envoyerMessage (R"({"type": "bonjour", "id": "a"})"));
-        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 3000));
+        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, essai::delaiLarge));
 
         const auto flot = essai::trame (R"({"type": "mesures", "reduction": 1.0, "reductionCrete": 2.0})");
 
         essai::FilDeMessagesArrete arret;
         remplir (*membre, flot);
-        EXPECT_TRUE (essai::attendre ([&] { return Liaison::octetsEnAttenteProcessus() == 0; }, 5000))
+        EXPECT_TRUE (essai::attendre ([&] { return Liaison::octetsEnAttenteProcessus() == 0; }, essai::delaiLarge))
             << Liaison::octetsEnAttenteProcessus() << " bytes still waiting, " << chef.clients.size() << " clients";
     }
 }

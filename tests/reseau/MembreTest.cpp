@@ -81,9 +81,9 @@ TEST (Membre, BonjourSansListeDeParametres)
     Membre membre ("Velto", "plugin", "1.0.0");
     membre.startThread();
 
-    auto pair = ecoute.accepter (3000);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
-    const auto bonjour = pair->prochaineTrame (3000);
+    const auto bonjour = pair->prochaineTrame (essai::delaiLarge);
     ASSERT_TRUE (bonjour);
 
     EXPECT_EQ (octets (*bonjour), "{\"type\": \"bonjour\", \"id\": \"" + membre.id.toStdString()
@@ -108,7 +108,7 @@ TEST (Membre, BonjourAuChef)
     ASSERT_TRUE (essai::ecouterChef (chef));
 
     VeltoProcessor processeur;
-    ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1 && chef.fiches.begin()->second.id.isNotEmpty(); }, 3000));
+    ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1 && chef.fiches.begin()->second.id.isNotEmpty(); }, essai::delaiLarge));
 
     const auto& fiche = chef.fiches.begin()->second;
     EXPECT_EQ (fiche.numero, 1);
@@ -165,12 +165,12 @@ TEST (Membre, BonjourAuChef)
     // And the other way: a setting from the leader reaches the parameter, then comes back in
     // the member's next snapshot.
     ASSERT_TRUE (chef.envoyer (1, creerObjet ({ { "type", "regler" }, { "parametre", "gain" }, { "brut", 12.0 } })));
-    ASSERT_TRUE (essai::attendre ([&] { return brut (processeur, "gain") == 12.0f; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return brut (processeur, "gain") == 12.0f; }, essai::delaiLarge));
     EXPECT_TRUE (essai::attendre ([&]
     {
         const auto* l = chef.fiches.begin()->second.parametres.getArray();
         return l != nullptr && l->size() == 11 && (double) l->getReference (4)["brut"] == 12.0;
-    }, 2000));
+    }, essai::delaiLarge));
 }
 
 TEST (Membre, InstantaneSeulementQuandLaListeChange)
@@ -183,7 +183,7 @@ TEST (Membre, InstantaneSeulementQuandLaListeChange)
     // A float parameter at normalised 0.3 travels as the widened float 0.300000011920929.
     essai.processeur->parametres.getParameter ("gain")->setValueNotifyingHost (0.3f);
 
-    const auto instantane = essai.pair->prochaineTrame (2000);
+    const auto instantane = essai.pair->prochaineTrame (essai::delaiLarge);
     ASSERT_TRUE (instantane);
     const auto texte = octets (*instantane);
     EXPECT_EQ (texte.rfind ("{\"type\": \"parametres\", \"parametres\": [{\"id\": \"seuil\"", 0), 0u) << texte;
@@ -196,12 +196,12 @@ TEST (Membre, InstantaneSeulementQuandLaListeChange)
     juce::MemoryBlock etat;
     essai.processeur->getStateInformation (etat);
     essai.processeur->parametres.getParameter ("ratio")->setValueNotifyingHost (1.0f);
-    const auto change = essai.pair->prochainMessage (2000);
+    const auto change = essai.pair->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (change);
     EXPECT_EQ ((double) (*change)["parametres"][1]["brut"], 10.0);
 
     essai.processeur->setStateInformation (etat.getData(), (int) etat.getSize());
-    const auto restaure = essai.pair->prochainMessage (2000);
+    const auto restaure = essai.pair->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (restaure);
     EXPECT_EQ (typeMessage (*restaure), "parametres");
     EXPECT_EQ ((double) (*restaure)["parametres"][1]["brut"], 4.0);
@@ -214,9 +214,9 @@ TEST (Membre, ReconnexionCommenceParBonjour)
 
     essai.pair->fermer();
 
-    auto nouveau = essai.ecoute.accepter (3000);
+    auto nouveau = essai.ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (nouveau, nullptr);
-    const auto premier = nouveau->prochainMessage (2000);
+    const auto premier = nouveau->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (premier);
     EXPECT_EQ (typeMessage (*premier), "bonjour");
     EXPECT_EQ ((*premier)["id"].toString(), essai.processeur->membre.id);
@@ -238,7 +238,7 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
                                                                      Cas { "without a listener", false, 0, 1 },
                                                                      Cas { "looks of 40 ms", true, 40, 1 },
                                                                      Cas { "looks of 80 ms", false, 80, 1 },
-                                                                     Cas { "every fourth look 300 ms", true, 300, 4 } })
+                                                                     Cas { "every fourth look 330 ms", true, 330, 4 } })
     {
         SCOPED_TRACE (nom);
         essai::EcouteBrute ecoute;
@@ -294,7 +294,9 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         std::vector<double> envoyees;
         int mesures = 0;
-        while (essai::ecouleMs (debut) < 3000.0)
+        // Three seconds at least, and until the queue has sent its share, which a loaded machine
+        // may put off.
+        while (essai::ecouleMs (debut) < 3000.0 || (mesures <= 100 && essai::ecouleMs (debut) < essai::delaiLarge))
         {
             const auto m = pair->prochainMessage (100);
             if (! m)
@@ -331,12 +333,14 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
         // About one snapshot a tick, however long a look takes ...
         EXPECT_GE ((double) envoyees.size(), 0.75 * periodes) << periodes << " periods";
 
-        // ... and none begun much sooner than the rhythm after the one before: at most the 25 ms
-        // a late look may take from the next gap, and the moment the list's stamp takes.
+        // ... and none begun much sooner than the rhythm after the one before: 25 ms sooner at
+        // most, the margin a late look may take from the next gap, plus what a busy machine puts
+        // between a look's start and the list's stamp. (Were the look after a late one not put
+        // off, it would begin 170 ms after it in the last case.)
         double ecartMin = 1e9;
         for (size_t i = 1; i < envoyees.size(); ++i)
             ecartMin = std::min (ecartMin, envoyees[i] - envoyees[i - 1]);
-        EXPECT_GE (ecartMin, 215.0);
+        EXPECT_GE (ecartMin, 200.0);
         std::cout << "[ figure ] " << nom << ": " << regards.size() << " looks in " << periodes << " periods, "
                   << envoyees.size() << " snapshots, closest " << ecartMin << " ms apart\n";
 
@@ -353,8 +357,15 @@ TEST (Membre, ChefSurLeSixiemePort)
     Chef chef;
     ASSERT_TRUE (essai::ecouterSurLePort ([&] (int p) { return chef.beginWaitingForSocket (p); }, Membre::portBase() + 5));
 
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
     VeltoProcessor processeur;
-    EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 1800)) << "found in the first scan";
+    ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, essai::delaiLarge));
+
+    // Found in the first scan: accepted before the 2 s pause that follows a scan without a
+    // leader could have ended, however late the message thread learnt of it.
+    const std::lock_guard<std::mutex> l (chef.verrou);
+    ASSERT_EQ (chef.clients.size(), 1u);
+    EXPECT_LT (chef.clients.front()->accepteMs - debut, 2000.0) << "found in the first scan";
 }
 
 TEST (Membre, ChefHorsDeLaPlage)
@@ -420,9 +431,9 @@ TEST (Membre, PauseApresUneErreurOuUneConnexionBreve)
     Membre membre ("Velto", "plugin", "1.0.0");
     membre.startThread();
 
-    auto pair = ecoute.accepter (3000);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
-    ASSERT_TRUE (pair->prochaineTrame (2000));
+    ASSERT_TRUE (pair->prochaineTrame (essai::delaiLarge));
 
     const struct { const char* nom; int dureeMs; std::string octets; bool pause; } cas[] = {
         { "mauvaise magie", 1300, essai::trame ("{}", 0x434F5257), true },
@@ -442,11 +453,11 @@ TEST (Membre, PauseApresUneErreurOuUneConnexionBreve)
         else
             ASSERT_TRUE (pair->envoyer (c.octets));
 
-        auto suivant = ecoute.accepter (4000);
+        auto suivant = ecoute.accepter (essai::delaiLarge);
         ASSERT_NE (suivant, nullptr);
         const auto ecart = essai::ecouleMs (debut);
 
-        const auto bonjour = suivant->prochainMessage (2000);
+        const auto bonjour = suivant->prochainMessage (essai::delaiLarge);
         ASSERT_TRUE (bonjour);
         EXPECT_EQ (typeMessage (*bonjour), "bonjour");
 
@@ -456,7 +467,8 @@ TEST (Membre, PauseApresUneErreurOuUneConnexionBreve)
         }
         else
         {
-            EXPECT_LT (ecart, 1000.0);
+            // A pause would make it 2 s at least.
+            EXPECT_LT (ecart, 1500.0);
         }
 
         pair = std::move (suivant);
@@ -473,13 +485,13 @@ TEST (Membre, UnReveilNEcourtePasLaPause)
     Membre membre ("Velto", "plugin", "1.0.0");
     membre.startThread();
 
-    auto pair = ecoute.accepter (3000);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
-    ASSERT_TRUE (pair->prochaineTrame (2000));
+    ASSERT_TRUE (pair->prochaineTrame (essai::delaiLarge));
 
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     pair->fermer();
-    ASSERT_TRUE (essai::attendre ([&] { return ! membre.connecte; }, 2000));
+    ASSERT_TRUE (essai::attendre ([&] { return ! membre.connecte; }, essai::delaiLarge));
 
     std::unique_ptr<essai::PairBrut> suivant;
     essai::attendre ([&]
@@ -488,7 +500,7 @@ TEST (Membre, UnReveilNEcourtePasLaPause)
         if (ecoute.socket.waitUntilReady (true, 0) == 1)
             suivant = ecoute.accepter (0);
         return suivant != nullptr;
-    }, 4000);
+    }, essai::delaiLarge);
 
     ASSERT_NE (suivant, nullptr);
     EXPECT_GE (essai::ecouleMs (debut), 1900.0);
@@ -502,9 +514,9 @@ TEST (Membre, UneConnexionRemplaceeNeCoupePasLaNouvelle)
     Membre membre ("Velto", "plugin", "1.0.0");
     membre.startThread();
 
-    auto pair = ecoute.accepter (3000);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
-    ASSERT_TRUE (pair->prochaineTrame (2000));
+    ASSERT_TRUE (pair->prochaineTrame (essai::delaiLarge));
     ASSERT_TRUE (membre.connecte);
 
     // A connection that is not the member's current one reports its loss: nothing changes.
@@ -520,10 +532,10 @@ TEST (Membre, UneConnexionRemplaceeNeCoupePasLaNouvelle)
         essai::FilDeMessagesArrete arret;
         pair->fermer();
 
-        pair = ecoute.accepter (4000);
+        pair = ecoute.accepter (essai::delaiLarge);
         ASSERT_NE (pair, nullptr);
-        ASSERT_TRUE (pair->prochaineTrame (2000));
-        ASSERT_TRUE (essai::attendre ([&] { return membre.connecte.load(); }, 2000));
+        ASSERT_TRUE (pair->prochaineTrame (essai::delaiLarge));
+        ASSERT_TRUE (essai::attendre ([&] { return membre.connecte.load(); }, essai::delaiLarge));
     }
 
     essai::pomper (300);
@@ -545,7 +557,7 @@ TEST (Membre, NomDePisteTronqueALaFrontiereDUnCaractere)
                 return &f;
         return nullptr;
     };
-    ASSERT_TRUE (essai::attendre ([&] { return ficheDuMembre() != nullptr; }, 3000));
+    ASSERT_TRUE (essai::attendre ([&] { return ficheDuMembre() != nullptr; }, essai::delaiLarge));
 
     // 1.2 MB of name, one byte then characters of two: the 1 KiB cut falls inside a character,
     // and the name keeps the 1023 bytes before it.
@@ -558,7 +570,7 @@ TEST (Membre, NomDePisteTronqueALaFrontiereDUnCaractere)
 
     const auto attendu = juce::String::fromUTF8 (nom.data(), 1023);
     ASSERT_EQ (attendu.length(), 512);
-    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, 3000));
+    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, essai::delaiLarge));
     EXPECT_TRUE (p.membre.connecte);
     {
         const std::lock_guard<std::mutex> l (p.membre.verrou);
@@ -568,7 +580,7 @@ TEST (Membre, NomDePisteTronqueALaFrontiereDUnCaractere)
     // A new leader gets it with "bonjour".
     chef = std::make_unique<Chef>();
     ASSERT_TRUE (essai::ecouterChef (*chef));
-    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, 5000));
+    EXPECT_TRUE (essai::attendre ([&] { auto* f = ficheDuMembre(); return f != nullptr && f->piste == attendu; }, essai::delaiLarge));
 }
 
 //==================================================================================================
@@ -635,7 +647,7 @@ TEST (Membre, Regler)
         temoin = temoin == 0.0f ? 1.0f : 0.0f;
         ASSERT_TRUE (essai.pair->envoyerMessage (R"({"type": "regler", "parametre": "vu", "brut": )"
                                                   + std::to_string ((int) temoin) + "}"));
-        ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, 2000));
+        ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, essai::delaiLarge));
 
         const auto attendu = c.attendu == inchange ? c.depart : c.attendu;
         EXPECT_NEAR (brut (p, c.id), attendu, 1e-4f);

@@ -19,12 +19,19 @@ TEST (MesuresBoutEnBout, LeBlocAudioNourritLeChef)
     Chef chef;
     ASSERT_TRUE (essai::ecouterChef (chef));
 
+    // Counts the "mesures" that reach the record, each a new object there (the one before is
+    // held, so that the next cannot take its place in memory); other messages leave it alone.
     int nombreMesures = 0;
+    juce::var derniereMesure;
     chef.changement = [&]
     {
         for (const auto& [client, fiche] : chef.fiches)
-            if (typeMessage (fiche.dernierMessage) == "mesures")
+            if (typeMessage (fiche.dernierMessage) == "mesures"
+                && fiche.dernierMessage.getDynamicObject() != derniereMesure.getDynamicObject())
+            {
+                derniereMesure = fiche.dernierMessage;
                 ++nombreMesures;
+            }
     };
 
     VeltoProcessor p;
@@ -44,28 +51,28 @@ TEST (MesuresBoutEnBout, LeBlocAudioNourritLeChef)
             if (f.id == p.membre.id)
                 fiche = &f;
         return fiche != nullptr;
-    }, 5000));
+    }, essai::delaiLarge));
 
     // A steady full-scale sine: the detector reads about 0 dB, 30 dB over the threshold, so the
     // static curve at 4:1 asks for 30 x (1 - 1/4) = 22.5 dB of reduction.
     juce::AudioBuffer<float> bloc (2, 512);
     juce::MidiBuffer midi;
     double phase = 0.0;
+    int blocs = 0;
     auto jouer = [&] (float amplitude)
     {
         for (int i = 0; i < 512; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0)
             for (int c = 0; c < 2; ++c)
                 bloc.setSample (c, i, amplitude * static_cast<float> (std::sin (phase)));
         p.processBlock (bloc, midi);
+        ++blocs;
     };
 
-    const auto debut = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (essai::attendre ([&]
-    {
-        jouer (1.0f);
-        // Past the first half second, the reduction has settled.
-        return essai::ecouleMs (debut) > 500.0 && nombreMesures > 1;
-    }, 5000));
+    // Past the first half second of sound, the reduction has settled. The first message counted
+    // after it may have been measured before it; the second one was not.
+    ASSERT_TRUE (essai::attendre ([&] { jouer (1.0f); return blocs * 512 >= 24000; }, essai::delaiLarge));
+    const auto mesuresAvant = nombreMesures;
+    ASSERT_TRUE (essai::attendre ([&] { jouer (1.0f); return nombreMesures >= mesuresAvant + 2; }, essai::delaiLarge));
 
     const auto& mesure = fiche->dernierMessage;
     const auto reduction = static_cast<double> (mesure.getProperty ("reduction", {}));

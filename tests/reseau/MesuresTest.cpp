@@ -51,22 +51,33 @@ TEST (Mesures, CreteParIntervalle)
     // Blocks with sound keep coming, as the audio block would stamp them.
     essai.pair->pendantLAttente = [&p] { p.dernierSonMs = maintenantMs(); };
 
-    ASSERT_TRUE (essai.pair->attendreType ("mesures", 2000));
+    ASSERT_TRUE (essai.pair->attendreType ("mesures", essai::delaiLarge));
+
+    // Nothing but the test raises the peak here: a message whose tick came before the test set
+    // it (a loaded machine may let the test thread wait that long) carries the 0 that the message
+    // before it left, and is passed over.
+    const auto prochaineCrete = [&]
+    {
+        auto t = essai.pair->prochaineTrame (essai::delaiLarge);
+        while (t && (double) lireMessage (*t)["reductionCrete"] == 0.0)
+            t = essai.pair->prochaineTrame (essai::delaiLarge);
+        return t;
+    };
 
     p.moteur.reduction = 3.5f;
     p.reductionCrete = 4.25f;
 
-    const auto trame = essai.pair->prochaineTrame (1000);
+    const auto trame = prochaineCrete();
     ASSERT_TRUE (trame);
     EXPECT_EQ (octets (*trame), R"({"type": "mesures", "reduction": 3.5, "reductionCrete": 4.25})");
 
     // The peak was taken with that message; a burst inside the next interval shows once.
     p.reductionCrete = 9.0f;
-    const auto rafale = essai.pair->attendreType ("mesures", 1000);
+    const auto rafale = prochaineCrete();
     ASSERT_TRUE (rafale);
-    EXPECT_EQ ((double) (*rafale)["reductionCrete"], 9.0);
+    EXPECT_EQ ((double) lireMessage (*rafale)["reductionCrete"], 9.0);
 
-    const auto apres = essai.pair->attendreType ("mesures", 1000);
+    const auto apres = essai.pair->attendreType ("mesures", essai::delaiLarge);
     ASSERT_TRUE (apres);
     EXPECT_EQ ((double) (*apres)["reductionCrete"], 0.0);
     EXPECT_EQ ((double) (*apres)["reduction"], 3.5);
@@ -77,15 +88,17 @@ TEST (Mesures, RienDAvantLaConnexion)
     // A peak reached while no leader was there is not reported once one comes.
     VeltoProcessor p;
     p.reductionCrete = 9.0f;
-    essai::pomper (700);
+
+    // A measurement tick takes it while no leader listens.
+    ASSERT_TRUE (essai::attendre ([&] { return p.reductionCrete.load() == 0.0f; }, essai::delaiLarge));
 
     essai::EcouteBrute ecoute;
     ASSERT_TRUE (ecoute.ok);
-    auto pair = ecoute.accepter (3500);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
     pair->pendantLAttente = [&p] { p.dernierSonMs = maintenantMs(); };
 
-    const auto premiere = pair->attendreType ("mesures", 2000);
+    const auto premiere = pair->attendreType ("mesures", essai::delaiLarge);
     ASSERT_TRUE (premiere);
     EXPECT_EQ ((double) (*premiere)["reductionCrete"], 0.0);
 }
@@ -100,7 +113,7 @@ TEST (Piste, UnMessageParChangement)
     auto& p = *essai.processeur;
 
     p.updateTrackProperties (piste ("Voix"));
-    auto m = essai.pair->attendreType ("piste", 1000);
+    auto m = essai.pair->attendreType ("piste", essai::delaiLarge);
     ASSERT_TRUE (m);
     EXPECT_EQ ((*m)["piste"].toString(), "Voix");
 
@@ -108,7 +121,7 @@ TEST (Piste, UnMessageParChangement)
     EXPECT_FALSE (essai.pair->attendreType ("piste", 500)) << "same name, nothing sent";
 
     p.updateTrackProperties (piste ("voix"));
-    m = essai.pair->attendreType ("piste", 1000);
+    m = essai.pair->attendreType ("piste", essai::delaiLarge);
     ASSERT_TRUE (m);
     EXPECT_EQ ((*m)["piste"].toString(), "voix");
 
@@ -122,7 +135,7 @@ TEST (Piste, UnMessageParChangement)
 
     // Escapes and raw UTF-8 on the wire.
     p.updateTrackProperties (piste ("Ch\xc5\x93ur \"lead\" \\ 2\n"));
-    const auto trame = essai.pair->prochaineTrame (1000);
+    const auto trame = essai.pair->prochaineTrame (essai::delaiLarge);
     ASSERT_TRUE (trame);
     EXPECT_EQ (octets (*trame), "{\"type\": \"piste\", \"piste\": \"Ch\xc5\x93ur \\\"lead\\\" \\\\ 2\\n\"}");
 }
@@ -136,10 +149,10 @@ TEST (Piste, HorsConnexionElleArriveAvecBonjour)
 
     essai::EcouteBrute ecoute;
     ASSERT_TRUE (ecoute.ok);
-    auto pair = ecoute.accepter (3500);
+    auto pair = ecoute.accepter (essai::delaiLarge);
     ASSERT_NE (pair, nullptr);
 
-    const auto bonjour = pair->prochainMessage (2000);
+    const auto bonjour = pair->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (bonjour);
     EXPECT_EQ (typeMessage (*bonjour), "bonjour");
     EXPECT_EQ ((*bonjour)["piste"].toString(), "Basse");

@@ -18,9 +18,9 @@ namespace essai
             if (! ecoute.ok)
                 return;
             processeur = std::make_unique<VeltoProcessor>();
-            pair = ecoute.accepter (3000);
+            pair = ecoute.accepter (delaiLarge);
             if (pair != nullptr)
-                bonjour = pair->prochainMessage (3000);
+                bonjour = pair->prochainMessage (delaiLarge);
         }
 
         ~ProcesseurSurChefBrut()

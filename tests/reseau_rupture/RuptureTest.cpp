@@ -61,10 +61,10 @@ namespace
         /** Takes the member's next connection; true when it began with "bonjour". */
         bool reconnecter()
         {
-            pair = ecoute.accepter (3500);
+            pair = ecoute.accepter (essai::delaiLarge);
             if (pair == nullptr)
                 return false;
-            const auto premier = pair->prochainMessage (2000);
+            const auto premier = pair->prochainMessage (essai::delaiLarge);
             return premier && typeMessage (*premier) == "bonjour";
         }
 
@@ -109,8 +109,10 @@ TEST (Rupture, EcrireAUnChefPartiNeTuePasLeProcessus)
     essai.pair->fermer();
 
     // The message thread does not run here, so the member learns of the loss only from its
-    // own sends: the second one at the latest meets the closed socket.
-    for (int i = 0; i < 20; ++i)
+    // own sends (the second one at the latest meets the closed socket) or from its reader. Both
+    // need its threads to run, which a loaded machine may put off.
+    const auto limite = juce::Time::getMillisecondCounterHiRes() + essai::delaiLarge;
+    for (int i = 0; p.membre.connecte && juce::Time::getMillisecondCounterHiRes() < limite; ++i)
     {
         p.updateTrackProperties (piste ("Nom " + std::to_string (i)));
         p.membre.envoyer (creerObjet ({ { "type", "mesures" }, { "reduction", 1.0 }, { "reductionCrete", 1.0 } }));
@@ -131,7 +133,7 @@ TEST (Rupture, EcrireAUnMembrePartiNeTuePasLeProcessus)
 
     auto membre = essai::PairBrut::connecter (chef.getBoundPort());
     ASSERT_NE (membre, nullptr);
-    ASSERT_TRUE (membre->prochaineTrame (2000));
+    ASSERT_TRUE (membre->prochaineTrame (essai::delaiLarge));
 
     Chef::Client* client = nullptr;
     {
@@ -142,10 +144,12 @@ TEST (Rupture, EcrireAUnMembrePartiNeTuePasLeProcessus)
 
     membre->fermer();
 
-    // Without the message thread the client cannot be removed meanwhile.
+    // Without the message thread the client cannot be removed meanwhile. The first send may
+    // still go; the peer's answer to it makes a later one fail, however late it comes.
     const auto regler = ecrireMessage (creerObjet ({ { "type", "regler" }, { "parametre", "gain" }, { "brut", 3.0 } }));
     bool echec = false;
-    for (int i = 0; i < 20; ++i)
+    const auto limite = juce::Time::getMillisecondCounterHiRes() + essai::delaiLarge;
+    for (int i = 0; (i < 20 || ! echec) && juce::Time::getMillisecondCounterHiRes() < limite; ++i)
     {
         echec = ! client->sendMessage (regler) || echec;
         juce::Thread::sleep (2);
@@ -185,7 +189,7 @@ TEST (Rupture, ChefQuiNeLitJamais)
 
     // The member has closed the connection it could not write to (what it had sent is still
     // there to drain before the end shows).
-    EXPECT_TRUE (essai.pair->fermeParLePair (5000));
+    EXPECT_TRUE (essai.pair->fermeParLePair (essai::delaiLarge));
 
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     essai.processeur.reset();
@@ -254,7 +258,7 @@ TEST (Rupture, TramesMalformeesVersLeMembre)
             // A protocol error closes the connection; the member then scans and comes back.
             if (! c.fermerApres)
             {
-                EXPECT_TRUE (essai.pair->fermeParLePair (2000));
+                EXPECT_TRUE (essai.pair->fermeParLePair (essai::delaiLarge));
             }
             ASSERT_TRUE (essai.reconnecter());
         }
@@ -263,7 +267,7 @@ TEST (Rupture, TramesMalformeesVersLeMembre)
             temoin = temoin == 0.0f ? 1.0f : 0.0f;
             ASSERT_TRUE (essai.pair->envoyerMessage (R"({"type": "regler", "parametre": "vu", "brut": )"
                                                       + std::to_string ((int) temoin) + "}"));
-            ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, 3000));
+            ASSERT_TRUE (essai::attendre ([&] { return brut (p, "vu") == temoin; }, essai::delaiLarge));
             EXPECT_FALSE (essai.pair->ferme);
         }
 
@@ -303,9 +307,9 @@ TEST (Rupture, TramesMalformeesVersLeChef)
 
         auto membre = essai::PairBrut::connecter (chef.getBoundPort());
         ASSERT_NE (membre, nullptr);
-        ASSERT_TRUE (membre->prochaineTrame (2000));
+        ASSERT_TRUE (membre->prochaineTrame (essai::delaiLarge));
         ASSERT_TRUE (membre->envoyerMessage (R"({"type": "bonjour", "id": "m"})"));
-        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, 2000));
+        ASSERT_TRUE (essai::attendre ([&] { return chef.fiches.size() == 1; }, essai::delaiLarge));
 
         ASSERT_TRUE (membre->envoyer (c.octets));
         if (c.fermerApres)
@@ -315,20 +319,20 @@ TEST (Rupture, TramesMalformeesVersLeChef)
         {
             if (! c.fermerApres)
             {
-                EXPECT_TRUE (membre->fermeParLePair (2000));
+                EXPECT_TRUE (membre->fermeParLePair (essai::delaiLarge));
             }
-            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, 2000));
+            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, essai::delaiLarge));
         }
         else
         {
             // Not a message of any known type: stored as void, the member stays.
-            ASSERT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isVoid(); }, 2000));
+            ASSERT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isVoid(); }, essai::delaiLarge));
             ASSERT_TRUE (membre->envoyerMessage (mesures));
-            EXPECT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isObject(); }, 2000));
+            EXPECT_TRUE (essai::attendre ([&] { return ! chef.fiches.empty() && chef.fiches.begin()->second.dernierMessage.isObject(); }, essai::delaiLarge));
             EXPECT_FALSE (membre->ferme);
 
             membre->fermer();
-            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, 2000));
+            EXPECT_TRUE (essai::attendre ([&] { return chef.fiches.empty() && nombreClients() == 0; }, essai::delaiLarge));
         }
     }
 }
