@@ -294,9 +294,9 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         std::vector<double> envoyees;
         int mesures = 0;
-        // Three seconds at least, and until the queue has sent its share, which a loaded machine
+        // Four seconds at least, and until the queue has sent its share, which a loaded machine
         // may put off.
-        while (essai::ecouleMs (debut) < 3000.0 || (mesures <= 100 && essai::ecouleMs (debut) < essai::delaiLarge))
+        while (essai::ecouleMs (debut) < 4000.0 || (mesures <= 100 && essai::ecouleMs (debut) < essai::delaiLarge))
         {
             const auto m = pair->prochainMessage (100);
             if (! m)
@@ -319,16 +319,23 @@ TEST (Membre, LaListeNEstRegardeeQuAuRythme)
         // One look a period, give or take one at each end of the count, however many wake-ups.
         EXPECT_LE ((int) regards.size(), (int) periodes + 2) << reveils << " wake-ups in " << periodes << " periods";
 
-        // The ticks fall on the multiples of 250 ms of the process's clock, and a look begins
-        // only after a tick asked for it: never two in one period of that grid. A member that
-        // looked whenever it woke and the last look was old enough would, sooner or later.
-        std::map<long, int> parCase;
-        for (const auto t : regards)
-            ++parCase[(long) std::floor (t / 250.0)];
-        int casesDoubles = 0;
-        for (const auto& [caseGrille, nombre] : parCase)
-            casesDoubles += nombre > 1 ? 1 : 0;
-        EXPECT_EQ (casesDoubles, 0) << regards.size() << " looks";
+        // A look begins only on a tick of its own, one that came after the look before began.
+        // The ticks fall on the multiples of 250 ms of the process's clock, so each look can be
+        // given its own multiple, later than the one given to the look before, no later than the
+        // look's start, and later than the start of the look before, less what a busy machine
+        // may put between a tick and its firing and between a look's start and its stamp (`jeu`).
+        // Given the earliest such multiple each time, a member that looked whenever it woke and
+        // the last look was old enough (225 ms apart, then) runs out of them within 14 looks.
+        constexpr double periode = 250.0, jeu = 100.0;
+        double tic = std::floor ((regards.empty() ? 0.0 : regards.front() - jeu) / periode) * periode;
+        size_t sansTic = 0;
+        for (size_t i = 1; i < regards.size() && sansTic == 0; ++i)
+        {
+            tic = (std::floor (std::max (tic, regards[i - 1] - jeu) / periode) + 1.0) * periode;
+            if (tic > regards[i])
+                sansTic = i;
+        }
+        EXPECT_EQ (sansTic, 0u) << "look " << sansTic << " of " << regards.size() << " had no tick of its own";
 
         // About one snapshot a tick, however long a look takes ...
         EXPECT_GE ((double) envoyees.size(), 0.75 * periodes) << periodes << " periods";
