@@ -9,15 +9,17 @@
 namespace essai
 {
     /** A state block around any text, parsed or not: the framework's header (magic number and
-        length, little-endian), the text, a zero. */
-    inline juce::MemoryBlock blocTexte (const std::string& texte)
+        length, little-endian), the text, a zero, then `apresLeZero`, which the length covers
+        with the text when it is not empty. */
+    inline juce::MemoryBlock blocTexte (const std::string& texte, const std::string& apresLeZero = {})
     {
         juce::MemoryBlock bloc;
         juce::MemoryOutputStream flux (bloc, false);
         flux.writeInt (0x21324356);
-        flux.writeInt (static_cast<int> (texte.size()));
+        flux.writeInt (static_cast<int> (texte.size() + (apresLeZero.empty() ? 0 : 1 + apresLeZero.size())));
         flux.write (texte.data(), texte.size());
         flux.writeByte (0);
+        flux.write (apresLeZero.data(), apresLeZero.size());
         return bloc;
     }
 

@@ -24,10 +24,6 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
-    /** Far beyond what anything waited for here takes: a machine with every core busy can keep
-        the audio thread, the X server or the message loop waiting for seconds. */
-    constexpr double delaiLarge = 15000.0;
-
     /** Runs the message loop until the condition holds or `delaiMs` have passed; returns the
         condition. */
     template <typename Condition>

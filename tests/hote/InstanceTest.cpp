@@ -176,11 +176,10 @@ TEST_F (Instance, OnzeParametres)
 TEST_F (Instance, LatenceApresPreparation)
 {
     // The plug-in learns its latency when it is activated and tells the host with a restart
-    // request, which reaches the host on the message thread (given far more time than it takes:
-    // a loaded machine can keep the loop waiting for seconds).
+    // request, which reaches the host on the message thread.
     auto latenceAttendue = [this]
     {
-        const auto limite = juce::Time::getMillisecondCounter() + 15000;
+        const auto limite = juce::Time::getMillisecondCounter() + (juce::uint32) delaiLarge;
         while (instance->getLatencySamples() != 49 && juce::Time::getMillisecondCounter() < limite)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return instance->getLatencySamples();

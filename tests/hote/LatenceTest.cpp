@@ -75,9 +75,8 @@ TEST_P (Latence, LImpulsionSortAvecLaLatenceAnnoncee)
     instance->prepareToPlay (fs, tailleBloc);
 
     // The module announces its latency with a restart request that reaches the host through the
-    // message loop, as in a real host (given far more time than it takes: a loaded machine can
-    // keep the loop waiting for seconds).
-    const auto limite = juce::Time::getMillisecondCounterHiRes() + 15000.0;
+    // message loop, as in a real host.
+    const auto limite = juce::Time::getMillisecondCounterHiRes() + delaiLarge;
     while (instance->getLatencySamples() == 0 && juce::Time::getMillisecondCounterHiRes() < limite)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 

@@ -17,10 +17,6 @@ namespace
 {
     void pomper (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    /** Far beyond what anything waited for here takes: a machine with every core busy can keep
-        the plug-in's network thread or the message loop waiting for seconds. */
-    constexpr int delaiLarge = 15000;
-
     /** Runs the message thread until `condition` holds or `delaiMs` has passed. */
     bool attendre (const std::function<bool()>& condition, int delaiMs)
     {

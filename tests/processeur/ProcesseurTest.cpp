@@ -387,19 +387,9 @@ TEST (EtatSauve, CeQuiSuitLeZeroDuTexteNEstPasVerifie)
     for (const auto& [nom, queue] : apres)
     {
         SCOPED_TRACE (nom);
-        juce::MemoryBlock bloc;
-        {
-            juce::MemoryOutputStream flux (bloc, false);
-            flux.writeInt (0x21324356);
-            flux.writeInt (static_cast<int> (texte.size() + 1 + queue.size()));
-            flux.write (texte.data(), texte.size());
-            flux.writeByte (0);
-            flux.write (queue.data(), queue.size());
-        }
-
         VeltoProcessor p;
         ecrireValeurs (p, autresValeurs);
-        chargerSousDelai (p, bloc);
+        chargerSousDelai (p, blocTexte (texte, queue));
         const auto valeurs = lireValeurs (p);
         EXPECT_FLOAT_EQ (valeurs.at ("seuil"), -5.0f);
         EXPECT_FLOAT_EQ (valeurs.at ("mix"), 5.0f);
