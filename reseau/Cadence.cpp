@@ -6,14 +6,15 @@
 
 namespace corvane::reseau
 {
-    Cadence::Abonnement::Abonnement (int periodeMs, std::function<void()> tic)
+    Cadence::Abonnement::Abonnement (Cadence& c, int periodeMs, std::function<void()> tic)
+        : cadence (c)
     {
-        numero = cadence->ajouter (periodeMs, std::move (tic));
+        numero = cadence.ajouter (periodeMs, std::move (tic));
     }
 
     Cadence::Abonnement::~Abonnement()
     {
-        cadence->retirer (numero);
+        cadence.retirer (numero);
     }
 
     //==============================================================================================
@@ -28,7 +29,8 @@ namespace corvane::reseau
     {
         signalThreadShouldExit();
         notify();
-        // Ticks are short and never block: the thread returns at once.
+        // Waits for the thread to return, however long that takes (a stop with a timeout would end
+        // it by force). Ticks are short and never block, so it returns at once.
         stopThread (-1);
     }
 

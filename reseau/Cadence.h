@@ -18,20 +18,25 @@ namespace corvane::reseau
         something to do. A tick must be short and must never block: it reads atomics and wakes a
         thread at most.
 
-        The thread exists while at least one `Abonnement` does. */
+        The thread exists while at least one `juce::SharedResourcePointer<Cadence>` does. Whoever
+        owns a thread that subscribes holds one from before it starts that thread until after it
+        has stopped it: the cadence thread is then started and stopped by the owners, never by a
+        subscribing thread on its way in or out, which could otherwise be kept waiting for it. */
     class Cadence : private juce::Thread
     {
     public:
         /** Calls `tic` on the cadence thread every `periodeMs` (on the grid) for as long as it
-            lives. Once it is destroyed, no call of `tic` is running or will run. */
+            lives. Once it is destroyed, no call of `tic` is running or will run. Making and
+            destroying one never starts or stops the cadence thread: they only take its lock,
+            which a tick holds for no longer than the tick. */
         class Abonnement
         {
         public:
-            Abonnement (int periodeMs, std::function<void()> tic);
+            Abonnement (Cadence& cadence, int periodeMs, std::function<void()> tic);
             ~Abonnement();
 
         private:
-            juce::SharedResourcePointer<Cadence> cadence;
+            Cadence& cadence;
             int numero = 0;
 
             JUCE_DECLARE_NON_COPYABLE (Abonnement)

@@ -27,7 +27,7 @@ VeltoProcessor::FilReduction::~FilReduction()
 
 void VeltoProcessor::FilReduction::run()
 {
-    const corvane::reseau::Cadence::Abonnement cadence (periodeMs, [this] { tic(); });
+    const corvane::reseau::Cadence::Abonnement rythme (*cadence, periodeMs, [this] { tic(); });
 
     while (! threadShouldExit())
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processeur/VeltoProcessor.h"
+#include "reseau/Cadence.h"
 
 #include <atomic>
 #include <memory>
@@ -27,6 +28,10 @@ private:
 
     /** The peak of the ticks not yet sent; negative when there is nothing to send. */
     std::atomic<float> creteAEnvoyer { -1.0f };
+
+    /** Keeps the process's cadence thread from before this thread starts until after it has
+        stopped. */
+    juce::SharedResourcePointer<corvane::reseau::Cadence> cadence;
 
     JUCE_DECLARE_NON_COPYABLE (FilReduction)
 };

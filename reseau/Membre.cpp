@@ -155,7 +155,7 @@ namespace corvane::reseau
         // reasons too (each message other threads queue, the end of the connection): it looks at
         // the list only when it finds the mark, so that the snapshots keep the rhythm however
         // often it wakes.
-        const Cadence::Abonnement cadence (pauseConnecteMs, [this]
+        const Cadence::Abonnement rythme (*cadence, pauseConnecteMs, [this]
         {
             if (! connecte || ! listeParametres)
                 return;

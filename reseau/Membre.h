@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reseau/Cadence.h"
 #include "reseau/Liaison.h"
 
 #include <juce_core/juce_core.h>
@@ -147,6 +148,10 @@ namespace corvane::reseau
             juce::MemoryBlock charge;
             bool piste;
         };
+
+        /** Keeps the process's cadence thread, which keeps this thread's 250 ms rhythm, from
+            before this thread starts until after it has stopped. */
+        juce::SharedResourcePointer<Cadence> cadence;
 
         juce::var bonjour (const juce::var& liste, const juce::String& nomPiste) const;
         void enfiler (juce::MemoryBlock charge, bool piste);
