@@ -45,7 +45,10 @@ VeltoProcessor::VeltoProcessor()
 VeltoProcessor::~VeltoProcessor()
 {
     // Before any field goes: the measurement thread reads the engine, the member and the meters.
-    filReduction->stopThread (2000);
+    // The stop waits for the thread to return, however long that takes: a stop with a timeout
+    // would end it by force, which aborts the host. Its way out is short and bounded (the end of
+    // its wait, at most one message queued for the member, its leave of the cadence).
+    filReduction->stopThread (-1);
 }
 
 //==================================================================================================

@@ -12,8 +12,6 @@ namespace corvane::reseau
 {
     namespace
     {
-        constexpr int delaiArretMs = 4000;
-
         // How often the accepting thread looks for silent connections.
         constexpr int periodeVeilleMs = 250;
 
@@ -226,7 +224,10 @@ namespace corvane::reseau
         if (ecoute != nullptr)
             ::shutdown (ecoute->getRawSocketHandle(), SHUT_RDWR);
 
-        stopThread (delaiArretMs);
+        // Waits for the thread to return, however long that takes (a stop with a timeout would end
+        // it by force): its poll lasts at most 250 ms, its accept ends with the shutdown above,
+        // and the rest only takes `verrou` for a moment.
+        stopThread (-1);
         ecoute.reset();
     }
 

@@ -21,8 +21,9 @@ VeltoProcessor::FilReduction::FilReduction (VeltoProcessor& proprietaire)
 
 VeltoProcessor::FilReduction::~FilReduction()
 {
-    // The processor stops it first of all; this only covers an owner that did not.
-    stopThread (2000);
+    // The processor stops it first of all; this only covers an owner that did not. Like every
+    // stop of this thread, it waits for the thread to return, however long that takes.
+    stopThread (-1);
 }
 
 void VeltoProcessor::FilReduction::run()

@@ -20,7 +20,6 @@ namespace corvane::reseau
         // the next. A look due sooner than that waits until then.
         constexpr double margeRythmeMs = 25.0;
         constexpr int pauseSansChefMs = 2000;
-        constexpr int delaiArretMs = 3000;
 
         // A connection lost on a protocol error, or after less than this, is followed by the
         // pause of a scan that found no leader before the next scan.
@@ -102,9 +101,14 @@ namespace corvane::reseau
 
     Membre::~Membre()
     {
+        // Waits for the thread to return, however long that takes: a stop with a timeout would
+        // end it by force, which aborts the host. Every step of the thread ends at this request or
+        // within a bound: a pause or a wait at once, a connection attempt within 250 ms, a send
+        // within `Liaison::delaiEnvoiMs`, a look at the parameter list once the list is built,
+        // its leave of the cadence once the tick in progress has run.
         signalThreadShouldExit();
         notify();
-        stopThread (delaiArretMs);
+        stopThread (-1);
 
         std::unique_ptr<Connexion> derniere;
         {
@@ -184,7 +188,7 @@ namespace corvane::reseau
                 // one off by its lateness beyond the margin, so that no snapshot comes much sooner
                 // than the rhythm after the one before; none is skipped.
                 int attenteMs = pauseSansChefMs;
-                if (regardDu.load())
+                if (regardDu.load() && ! threadShouldExit())
                 {
                     const auto maintenant = juce::Time::getMillisecondCounterHiRes();
                     const auto permisMs = debutDernierRegardMs + (pauseConnecteMs - margeRythmeMs);
@@ -314,6 +318,10 @@ namespace corvane::reseau
             if (! nouvelle->connectToSocket ("127.0.0.1", port, delaiConnexionMs))
                 continue;
 
+            // Asked to stop while connecting: no list is built and nothing is announced.
+            if (threadShouldExit())
+                return;
+
             const auto debutListeMs = juce::Time::getMillisecondCounterHiRes();
             const auto changements = changementsParametres.load();
             const auto liste = listeActuelle();
@@ -435,7 +443,9 @@ namespace corvane::reseau
 
     void Membre::envoyerFile()
     {
-        for (;;)
+        // Each send has its own bound; a thread asked to stop sends no more of the queue, so that
+        // its way out does not add them up.
+        while (! threadShouldExit())
         {
             Envoi envoi;
             {

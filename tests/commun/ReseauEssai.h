@@ -3,6 +3,7 @@
 // Helpers of the network tests: waiting on a condition while the message thread runs, and raw TCP
 // peers (a leader or a member written byte by byte) to check what travels on the wire.
 
+#include "reseau/Cadence.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -290,6 +292,67 @@ namespace essai
         bool ok = false;
         int port = -1;
         juce::StreamingSocket socket;
+    };
+
+    /** A subscriber of the process's cadence whose ticks the test holds: while one is held, the
+        cadence thread waits in it, and no tick of any instance runs. Ticks of one period fall in
+        the same round of the cadence, in the order their subscribers came: a tick of this gate
+        held in a round comes after the round's tick of every subscriber of the same period that
+        came before it. Holds every tick from the first, until it is let go. */
+    class PorteCadence
+    {
+    public:
+        explicit PorteCadence (int periodeMs)
+            : abonnement (*cadence, periodeMs, [this] { tic(); })
+        {
+        }
+
+        ~PorteCadence() { ouvrir(); }
+
+        /** Ticks held so far, the one being held included. */
+        int tenues()
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            return nombreTenues;
+        }
+
+        /** Lets the tick being held go on; the next one is held in its turn. */
+        void laisserPasser()
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            nombreLaisses = nombreTenues;
+            changement.notify_all();
+        }
+
+        /** Lets the tick being held go on, and holds no more. Any thread. */
+        void ouvrir()
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            fermee = false;
+            changement.notify_all();
+        }
+
+    private:
+        void tic()
+        {
+            std::unique_lock<std::mutex> l (verrou);
+            if (! fermee)
+                return;
+
+            const auto numero = ++nombreTenues;
+            changement.wait (l, [&] { return ! fermee || nombreLaisses >= numero; });
+        }
+
+        std::mutex verrou;
+        std::condition_variable changement;
+        bool fermee = true;
+        int nombreTenues = 0;
+        int nombreLaisses = 0;
+
+        juce::SharedResourcePointer<corvane::reseau::Cadence> cadence;
+        corvane::reseau::Cadence::Abonnement abonnement;
+
+        JUCE_DECLARE_NON_COPYABLE (PorteCadence)
     };
 
     /** The texts of a parameter record's values, for comparisons. */

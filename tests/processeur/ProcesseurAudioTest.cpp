@@ -58,7 +58,7 @@ namespace
         at any moment between two lines of a test: only the audio block moves it afterwards. */
     void sansReleveDeMesures (VeltoProcessor& p)
     {
-        p.filReduction->stopThread (2000);
+        p.filReduction->stopThread (-1);
     }
 }
 
