@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace corvane::reseau
 {
@@ -553,6 +555,31 @@ namespace corvane::reseau
 
     //==============================================================================================
 
+    namespace
+    {
+        /** The identifier of a key of the protocol, made once for the process; null for any other
+            name. Making an identifier from text takes the lock of JUCE's process-wide pool: every
+            member thread building a parameter list (66 keys), every measurement and every track
+            name would otherwise queue on it for each key, behind every other thread of the
+            process doing the same. Copying one takes no lock. */
+        const juce::Identifier* identifiantDuProtocole (const char* nom)
+        {
+            static const auto identifiants = []
+            {
+                std::vector<juce::Identifier> faits;
+                for (const auto* cle : clesProtocole)
+                    faits.emplace_back (cle);
+                return faits;
+            }();
+
+            for (size_t i = 0; i < identifiants.size(); ++i)
+                if (std::strcmp (nom, clesProtocole[i]) == 0)
+                    return &identifiants[i];
+
+            return nullptr;
+        }
+    }
+
     juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires)
     {
         auto* objet = new juce::DynamicObject();
@@ -560,9 +587,12 @@ namespace corvane::reseau
 
         for (const auto& [nom, valeur] : paires)
         {
-            const auto identifiant = (nom == nullptr || nom[0] == 0) ? juce::Identifier()
-                                                                     : juce::Identifier (nom);
-            objet->setProperty (identifiant, valeur);
+            if (nom == nullptr || nom[0] == 0)
+                objet->setProperty (juce::Identifier(), valeur);
+            else if (const auto* identifiant = identifiantDuProtocole (nom))
+                objet->setProperty (*identifiant, valeur);
+            else
+                objet->setProperty (juce::Identifier (nom), valeur);
         }
 
         return resultat;

@@ -22,7 +22,8 @@ namespace corvane::reseau
     constexpr const char* cleInconnue = "_";
 
     /** A message object with its members in the given order. A null or empty name gives the empty
-        identifier. */
+        identifier. The identifiers of the protocol's keys are made once for the process, so that
+        building a message never waits on JUCE's process-wide pool of identifiers. */
     juce::var creerObjet (std::initializer_list<std::pair<const char*, juce::var>> paires);
 
     /** The one-line JSON text of a value, as it travels on the network:
