@@ -49,38 +49,51 @@ TEST (Mesures, CreteParIntervalle)
     auto& p = *essai.processeur;
 
     // Blocks with sound keep coming, as the audio block would stamp them.
-    essai.pair->pendantLAttente = [&p] { p.dernierSonMs = maintenantMs(); };
+    const auto entendre = [&p] { p.dernierSonMs = maintenantMs(); };
+    essai.pair->pendantLAttente = entendre;
 
     ASSERT_TRUE (essai.pair->attendreType ("mesures", essai::delaiLarge));
 
-    // Nothing but the test raises the peak here: a message whose tick came before the test set
-    // it (a loaded machine may let the test thread wait that long) carries the 0 that the message
-    // before it left, and is passed over.
-    const auto prochaineCrete = [&]
+    // From here the test holds the cadence in every measurement round, right after the
+    // measurement tick of that round, and knows which tick takes each peak it sets, however long
+    // a busy machine keeps the test or the threads waiting.
+    essai::PorteCadence porte (300);
+    const auto tenirLeTic = [&] (int numero)
     {
-        auto t = essai.pair->prochaineTrame (essai::delaiLarge);
-        while (t && (double) lireMessage (*t)["reductionCrete"] == 0.0)
-            t = essai.pair->prochaineTrame (essai::delaiLarge);
-        return t;
+        return essai::attendre ([&] { entendre(); return porte.tenues() >= numero; }, essai::delaiLarge);
     };
 
+    ASSERT_TRUE (tenirLeTic (1));
     p.moteur.reduction = 3.5f;
     p.reductionCrete = 4.25f;
+    porte.laisserPasser();
 
-    const auto trame = prochaineCrete();
-    ASSERT_TRUE (trame);
+    // The next tick took the peak, and its message goes now, while the tick after it is held.
+    // What comes before it went out with earlier ticks.
+    ASSERT_TRUE (tenirLeTic (2));
+    auto trame = essai.pair->prochaineTrame (essai::delaiLarge);
+    while (trame && (double) lireMessage (*trame)["reductionCrete"] != 4.25)
+        trame = essai.pair->prochaineTrame (essai::delaiLarge);
+    ASSERT_TRUE (trame) << "the peak did not go out with the tick that took it";
     EXPECT_EQ (octets (*trame), R"({"type": "mesures", "reduction": 3.5, "reductionCrete": 4.25})");
 
-    // The peak was taken with that message; a burst inside the next interval shows once.
+    // The peak was taken with that message; a burst inside the next interval shows once, in the
+    // very next message.
     p.reductionCrete = 9.0f;
-    const auto rafale = prochaineCrete();
+    porte.laisserPasser();
+    ASSERT_TRUE (tenirLeTic (3));
+    const auto rafale = essai.pair->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (rafale);
-    EXPECT_EQ ((double) lireMessage (*rafale)["reductionCrete"], 9.0);
+    EXPECT_EQ ((double) (*rafale)["reductionCrete"], 9.0);
 
-    const auto apres = essai.pair->attendreType ("mesures", essai::delaiLarge);
+    porte.laisserPasser();
+    ASSERT_TRUE (tenirLeTic (4));
+    const auto apres = essai.pair->prochainMessage (essai::delaiLarge);
     ASSERT_TRUE (apres);
     EXPECT_EQ ((double) (*apres)["reductionCrete"], 0.0);
     EXPECT_EQ ((double) (*apres)["reduction"], 3.5);
+
+    porte.ouvrir();
 }
 
 TEST (Mesures, RienDAvantLaConnexion)
