@@ -20,8 +20,10 @@ release="$racine/build/release"
 cmake -S "$racine" -B "$release" -DCMAKE_BUILD_TYPE=Release -DVELTO_FUZZ_REQUIS=ON
 cmake --build "$release" -j "$taches"
 etape "Release: tests and benchmarks"
-"${affichage[@]}" ctest --test-dir "$release" --output-on-failure -j "$taches" -LE bench
-ctest --test-dir "$release" --output-on-failure -L bench
+# Every stage selects its tests by label or name: --no-tests=error fails a stage that selects
+# none, so that a renamed test cannot quietly drop out of it.
+"${affichage[@]}" ctest --test-dir "$release" --output-on-failure --no-tests=error -j "$taches" -LE bench
+ctest --test-dir "$release" --output-on-failure --no-tests=error -L bench
 
 etape "AddressSanitizer and UndefinedBehaviorSanitizer: build"
 sanitiseurs="$racine/build/sanitiseurs"
@@ -30,7 +32,7 @@ cmake --build "$sanitiseurs" -j "$taches"
 etape "AddressSanitizer and UndefinedBehaviorSanitizer: tests"
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_init_order=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "${affichage[@]}" ctest --test-dir "$sanitiseurs" --output-on-failure -j "$taches" -LE bench
+    "${affichage[@]}" ctest --test-dir "$sanitiseurs" --output-on-failure --no-tests=error -j "$taches" -LE bench
 
 # ThreadSanitizer: the processor, network, network-fault, auto-adjust and editor tests, which
 # run the plug-in's threads (measurements, network member, auto-adjust worker) against the audio
@@ -49,6 +51,6 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
     sans_aleas=(setarch "$(uname -m)" -R)
 fi
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-    "${sans_aleas[@]}" "${affichage[@]}" ctest --test-dir "$tsan" --output-on-failure -j "$taches" \
+    "${sans_aleas[@]}" "${affichage[@]}" ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$taches" \
         -R "^(${threades// /|})\$"
 etape "done"
