@@ -26,8 +26,8 @@ TEST (Arret, UnRegardLentALaListeEstAttendu)
     Chef chef;
     ASSERT_TRUE (essai::ecouterChef (chef));
 
-    // The announcement's look at the parameter list outlasts the 3 s that a stop of the member
-    // once allowed its thread.
+    // The announcement's look at the parameter list takes longer than the 3 s that a stop with a
+    // timeout would give the member's thread.
     std::atomic<bool> commence { false }, fini { false };
     auto membre = std::make_unique<Membre> ("Velto", "plugin", "1.0.0");
     membre->listeParametres = [&]
@@ -53,8 +53,8 @@ TEST (Arret, UnTicTenuDeLaCadenceEstAttendu)
     processeur->reductionCrete = 1.0f;
     ASSERT_TRUE (essai::attendre ([&] { return processeur->reductionCrete.load() == 0.0f; }, essai::delaiLarge));
 
-    // A tick that holds the cadence longer than the stops of the measurement thread (2 s) and of
-    // the member (3 s) once allowed together: each thread, leaving the cadence on its way out,
+    // A tick holds the cadence for longer than stops with timeouts would give the measurement
+    // thread (2 s) and then the member's (3 s): each thread, leaving the cadence on its way out,
     // waits for that tick.
     essai::PorteCadence porte (50);
     ASSERT_TRUE (essai::attendre ([&] { return porte.tenues() >= 1; }, essai::delaiLarge));
