@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -427,14 +428,23 @@ namespace corvane::reseau
         constexpr const char* clesProtocole[] = { "brut", "id", "logiciel", "nom", "parametre", "parametres",
                                                   "pas", "piste", "plugin", "reduction", "reductionCrete",
                                                   "role", "texte", "type", "valeur", "version" };
+
+        /** The place of a key in `clesProtocole` (`longueur` bytes from `nom`), or -1. */
+        int indiceDuProtocole (const char* nom, size_t longueur) noexcept
+        {
+            for (size_t i = 0; i < std::size (clesProtocole); ++i)
+            {
+                const auto* cle = clesProtocole[i];
+                if (std::char_traits<char>::length (cle) == longueur && std::equal (nom, nom + longueur, cle))
+                    return (int) i;
+            }
+            return -1;
+        }
     }
 
     bool cleDuProtocole (const char* nom, size_t longueur) noexcept
     {
-        for (const auto* cle : clesProtocole)
-            if (std::char_traits<char>::length (cle) == longueur && std::equal (nom, nom + longueur, cle))
-                return true;
-        return false;
+        return indiceDuProtocole (nom, longueur) >= 0;
     }
 
     namespace
@@ -572,11 +582,8 @@ namespace corvane::reseau
                 return faits;
             }();
 
-            for (size_t i = 0; i < identifiants.size(); ++i)
-                if (std::strcmp (nom, clesProtocole[i]) == 0)
-                    return &identifiants[i];
-
-            return nullptr;
+            const auto indice = indiceDuProtocole (nom, std::strlen (nom));
+            return indice >= 0 ? &identifiants[(size_t) indice] : nullptr;
         }
     }
 
